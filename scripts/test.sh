@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds and runs every test: Linux, Linux under ASan+UBSan, the Windows build under wine,
+# and short libFuzzer runs of the parsers.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+
+# One shared wine prefix, whatever HOME the tests use.
+export WINEPREFIX="${WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/velmor-wine}"
+export WINEDEBUG=-all
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+for preset in default asan windows fuzz; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  if [ "$preset" = windows ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot -i >/dev/null 2>&1 || true
+  fi
+  ctest --preset "$preset"
+done

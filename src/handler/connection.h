@@ -1,0 +1,40 @@
+// File: handler/connection.h
+//
+// The client's end of the link: the TCP stream `Conn` and the `ClientID` given at sign-in.
+// Every message travels in a frame: a 4-byte big-endian payload length, then the payload.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "comm/comm.h"
+#include "net/tcp.h"
+
+namespace handler {
+
+class Connection {
+ public:
+  Connection(std::unique_ptr<net::TcpConn> conn, std::string client_id);
+
+  // Sends `msg` as one frame with a single write request.
+  base::Status Write(const comm::Command& msg);
+  base::Status Write(const comm::Response& msg);
+  // Receives one frame and decodes it into `msg`. "EOF" / "unexpected EOF" on a closed stream.
+  base::Status Read(comm::Response* msg);
+  base::Status Read(comm::Command* msg);
+  // Closes the stream; the result may be ignored.
+  base::Status Close();
+
+  net::TcpConn* Conn() { return conn_.get(); }
+  const std::string& ClientID() const { return client_id_; }
+  void SetClientID(std::string id) { client_id_ = std::move(id); }
+
+ private:
+  std::unique_ptr<net::TcpConn> conn_;
+  std::string client_id_;
+};
+
+std::unique_ptr<Connection> NewConnection(std::unique_ptr<net::TcpConn> conn, std::string client_id);
+
+}  // namespace handler

@@ -1,0 +1,39 @@
+// File: sys/sys.h
+//
+// The few operating-system facts the client needs, behind one small interface so that the
+// rest of the code has no #ifdef: environment, home directory, whether a standard stream is
+// a terminal, and (Windows) the process list used to find our parent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// The variable's value, or nullopt when it is unset.
+std::optional<std::string> GetEnv(const char* name);
+
+// The user's home directory: HOME on POSIX, USERPROFILE on Windows. Empty when unknown.
+std::string HomeDir();
+
+enum class StdStream { kIn = 0, kOut = 1, kErr = 2 };
+
+// True when the stream is an interactive terminal (a tty on POSIX, a console on Windows).
+bool IsTerminal(StdStream stream);
+
+struct ProcessEntry {
+  uint32_t pid = 0;
+  uint32_t parent_pid = 0;
+  std::string exe_name;  // executable file name without directories, as the system reports it
+};
+
+// A snapshot of the system's processes. False when it cannot be read (and always on POSIX,
+// where nothing needs it).
+bool ListProcesses(std::vector<ProcessEntry>* out);
+uint32_t CurrentProcessId();
+
+void SleepSeconds(int seconds);
+
+}  // namespace sys

@@ -1,0 +1,86 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+
+#include "sys/sys.h"
+
+namespace sys {
+namespace {
+
+std::string narrow(const wchar_t* w, int len = -1) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string s(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
+  if (len < 0 && !s.empty() && s.back() == '\0') s.pop_back();
+  return s;
+}
+
+std::wstring widen(const char* s) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
+  w.pop_back();
+  return w;
+}
+
+HANDLE stdHandle(StdStream s) {
+  switch (s) {
+    case StdStream::kIn: return GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::kOut: return GetStdHandle(STD_OUTPUT_HANDLE);
+    case StdStream::kErr: return GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+std::optional<std::string> GetEnv(const char* name) {
+  std::wstring wname = widen(name);
+  DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
+  if (n == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring buf(n, L'\0');
+  DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
+  buf.resize(got);
+  return narrow(buf.c_str(), static_cast<int>(buf.size()));
+}
+
+std::string HomeDir() {
+  auto v = GetEnv("USERPROFILE");
+  return v ? *v : std::string();
+}
+
+bool IsTerminal(StdStream stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(stdHandle(stream), &mode) != 0;
+}
+
+bool ListProcesses(std::vector<ProcessEntry>* out) {
+  out->clear();
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return false;
+  PROCESSENTRY32W pe;
+  pe.dwSize = sizeof(pe);
+  bool ok = Process32FirstW(snap, &pe) != 0;
+  while (ok) {
+    ProcessEntry e;
+    e.pid = pe.th32ProcessID;
+    e.parent_pid = pe.th32ParentProcessID;
+    e.exe_name = narrow(pe.szExeFile);
+    out->push_back(std::move(e));
+    ok = Process32NextW(snap, &pe) != 0;
+  }
+  CloseHandle(snap);
+  return true;
+}
+
+uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
+
+void SleepSeconds(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
+
+}  // namespace sys
