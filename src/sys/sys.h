@@ -36,4 +36,11 @@ uint32_t CurrentProcessId();
 
 void SleepSeconds(int seconds);
 
+// True when `self_pid`'s parent in `processes` exists and its executable is exactly
+// "explorer.exe" (case-sensitive). Pure, so it can be tested anywhere.
+bool ParentIsExplorer(const std::vector<ProcessEntry>& processes, uint32_t self_pid);
+
+// Windows: the process was started by double-clicking it in Explorer. Always false on POSIX.
+bool IsStartedFromExplorer();
+
 }  // namespace sys
