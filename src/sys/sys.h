@@ -36,6 +36,16 @@ uint32_t CurrentProcessId();
 
 void SleepSeconds(int seconds);
 
+// Once, first thing in main: POSIX ignores SIGPIPE (a vanished peer or reader becomes an
+// EPIPE error instead of killing us); Windows puts the standard streams in binary mode so
+// that "\n" is never turned into "\r\n", and starts Winsock.
+void InitProcess();
+
+// Subscribes the interrupt and terminate signals (Windows: the console's control events) to
+// a one-slot queue that nothing reads, so that neither ends the process. Blocking calls that
+// a signal interrupts are restarted.
+void SubscribeStopSignals();
+
 // True when `self_pid`'s parent in `processes` exists and its executable is exactly
 // "explorer.exe" (case-sensitive). Pure, so it can be tested anywhere.
 bool ParentIsExplorer(const std::vector<ProcessEntry>& processes, uint32_t self_pid);

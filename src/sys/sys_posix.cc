@@ -1,4 +1,7 @@
+#include <signal.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cstdlib>
 
@@ -27,5 +30,25 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 void SleepSeconds(int seconds) { sleep(static_cast<unsigned>(seconds)); }
+
+namespace {
+// The one-slot queue: the first signal fills it, later ones are dropped. Nothing reads it.
+std::atomic<int> stop_slot{0};
+void onStopSignal(int signo) {
+  int empty = 0;
+  stop_slot.compare_exchange_strong(empty, signo);
+}
+}  // namespace
+
+void InitProcess() { signal(SIGPIPE, SIG_IGN); }
+
+void SubscribeStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 }  // namespace sys

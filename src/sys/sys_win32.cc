@@ -83,4 +83,8 @@ uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 void SleepSeconds(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
 
+void InitProcess() {}
+
+void SubscribeStopSignals() {}
+
 }  // namespace sys
