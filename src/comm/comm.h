@@ -19,17 +19,17 @@
 namespace comm {
 
 struct Command {
-  std::string command;            // 1
-  std::vector<std::string> args;  // 2, repeated
-  std::string unknown_fields;     // raw bytes of entries the schema does not define
+  std::string command{};          // 1
+  std::vector<std::string> args{};  // 2, repeated
+  std::string unknown_fields{};   // raw bytes of entries the schema does not define
 };
 
 struct Response {
-  std::string client_id;  // 1
-  std::string req_id;     // 2
-  std::string status;     // 3
-  std::string result;     // 4, bytes
-  std::string unknown_fields;
+  std::string client_id{};  // 1
+  std::string req_id{};     // 2
+  std::string status{};     // 3
+  std::string result{};     // 4, bytes
+  std::string unknown_fields{};
 };
 
 // Appends the encoding of `msg` to `*out`. Fails, appending nothing, with
