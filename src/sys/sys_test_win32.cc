@@ -1,0 +1,56 @@
+// Windows-only checks of the platform layer, run under wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sys/sys.h"
+
+namespace sys {
+namespace {
+
+TEST(ListProcessesTest, FindsThisProcessByItsFileName) {
+  std::vector<ProcessEntry> procs;
+  ASSERT_TRUE(ListProcesses(&procs));
+  const uint32_t me = CurrentProcessId();
+  const ProcessEntry* self = nullptr;
+  for (const auto& p : procs) {
+    if (p.pid == me) self = &p;
+  }
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->exe_name, "sys_test.exe");
+}
+
+// Restores USERPROFILE whatever the test did to it.
+class HomeDirTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DWORD n = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+    if (n > 0) {
+      saved_.emplace(n, L'\0');
+      saved_->resize(GetEnvironmentVariableW(L"USERPROFILE", saved_->data(), n));
+    }
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"USERPROFILE", saved_ ? saved_->c_str() : nullptr);
+  }
+  std::optional<std::wstring> saved_;
+};
+
+TEST_F(HomeDirTest, ComesFromUserProfileAsUtf8) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", L"C:\\Users\\\u00e9t\u00e9"));
+  EXPECT_EQ(HomeDir(), "C:\\Users\\\xc3\xa9t\xc3\xa9");
+}
+
+TEST_F(HomeDirTest, UnsetOrEmptyGivesEmpty) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", nullptr));
+  EXPECT_EQ(HomeDir(), "");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", L""));
+  EXPECT_EQ(HomeDir(), "");
+}
+
+}  // namespace
+}  // namespace sys
