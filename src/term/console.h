@@ -1,0 +1,34 @@
+// File: term/console.h
+//
+// The console behind standard output: whether it is a terminal (including the pseudo-terminal
+// pipes of Cygwin and MSYS on Windows), switching a Windows console to escape-sequence
+// processing, and writing a whole block to standard output.
+//
+//   if (term::StdoutIsTerminal()) ...
+//   term::WriteStdout(block.data(), block.size());   // failures are ignored by design
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace term {
+
+// True when standard output is an interactive terminal: a tty on POSIX; on Windows a console
+// (GetConsoleMode succeeds) or a Cygwin/MSYS pseudo-terminal pipe.
+bool StdoutIsTerminal();
+
+// Windows: when standard output is a console, adds processed output and virtual-terminal
+// processing to its mode; failures are ignored. Does nothing elsewhere.
+void PrepareConsole();
+
+// True when `name` (a pipe name as the system reports it) is the pipe of a Cygwin or MSYS
+// pseudo-terminal: split at every "-", at least five parts; the first is "\msys", "\cygwin",
+// "\Device\NamedPipe\msys" or "\Device\NamedPipe\cygwin"; the second is not empty; the third
+// begins with "pty"; the fourth is "from" or "to"; the fifth is "master".
+bool IsCygwinPtyPipeName(std::u16string_view name);
+
+// Writes all of `data` to standard output with as few calls as the system allows (one, unless
+// it accepts only part), retrying when interrupted. Returns false when a write fails.
+bool WriteStdout(const char* data, size_t size);
+
+}  // namespace term
