@@ -1,6 +1,12 @@
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sys/sys.h"
@@ -83,8 +89,61 @@ uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
 
 void SleepSeconds(int seconds) { Sleep(static_cast<DWORD>(seconds) * 1000); }
 
-void InitProcess() {}
+namespace {
 
-void SubscribeStopSignals() {}
+UINT saved_output_cp = 0;
+
+void restoreOutputCodePage() {
+  if (saved_output_cp != 0) SetConsoleOutputCP(saved_output_cp);
+}
+
+// The one-slot queue: the first event fills it, later ones are dropped. Nothing reads it.
+std::atomic<DWORD> stop_slot{0};
+
+BOOL WINAPI onConsoleEvent(DWORD type) {
+  DWORD empty = 0;
+  switch (type) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stop_slot.compare_exchange_strong(empty, type + 1);
+      return TRUE;  // absorbed: the client goes on
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stop_slot.compare_exchange_strong(empty, type + 1);
+      // Returning would let the default handler end the process at once; the system ends
+      // it when the handler's time is up instead.
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void InitProcess() {
+  // The C runtime's text mode would turn every "\n" into "\r\n"; our output is the same
+  // bytes as on every other system.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+
+  // Text is UTF-8 throughout; a console shows it as such while we run.
+  if (IsTerminal(StdStream::kOut) || IsTerminal(StdStream::kErr)) {
+    UINT cp = GetConsoleOutputCP();
+    if (cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+      saved_output_cp = cp;
+      std::atexit(restoreOutputCodePage);
+    }
+  }
+
+  static bool winsock_started = false;
+  if (!winsock_started) {
+    WSADATA data;
+    winsock_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+}
+
+void SubscribeStopSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
 }  // namespace sys
