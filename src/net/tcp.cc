@@ -1,0 +1,36 @@
+// Platform-neutral parts of the TCP layer.
+#include "net/tcp.h"
+
+namespace net {
+
+base::Status SplitHostPort(std::string_view address, std::string* host, std::string* port) {
+  auto fail = [&](const char* why) {
+    return base::Status::Error("address " + std::string(address) + ": " + why,
+                               base::ErrorCode::kInvalidArgument);
+  };
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return fail("missing port in address");
+  std::string_view h = address.substr(0, colon);
+  if (!h.empty() && h.front() == '[') {
+    if (h.back() != ']') return fail("missing ']' in address");
+    h = h.substr(1, h.size() - 2);
+    if (h.find_first_of("[]") != std::string_view::npos) return fail("unexpected '[' or ']' in address");
+  } else if (h.find(':') != std::string_view::npos) {
+    return fail("too many colons in address");
+  } else if (h.find_first_of("[]") != std::string_view::npos) {
+    return fail("unexpected '[' or ']' in address");
+  }
+  *host = std::string(h);
+  *port = std::string(address.substr(colon + 1));
+  return base::OkStatus();
+}
+
+base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(std::string_view address) {
+  std::string host, port;
+  if (base::Status st = SplitHostPort(address, &host, &port); !st.ok()) {
+    return base::Status::Wrap("dial tcp: ", st);
+  }
+  return Dial(host, port);
+}
+
+}  // namespace net
