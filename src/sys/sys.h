@@ -38,7 +38,8 @@ void SleepSeconds(int seconds);
 
 // Once, first thing in main: POSIX ignores SIGPIPE (a vanished peer or reader becomes an
 // EPIPE error instead of killing us); Windows puts the standard streams in binary mode so
-// that "\n" is never turned into "\r\n", and starts Winsock.
+// that "\n" is never turned into "\r\n" and makes a console show UTF-8 (the net library
+// starts Winsock itself, once).
 void InitProcess();
 
 // Subscribes the interrupt and terminate signals (Windows: the console's control events) to

@@ -1,4 +1,3 @@
-#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 #include <fcntl.h>
@@ -135,12 +134,6 @@ void InitProcess() {
       saved_output_cp = cp;
       std::atexit(restoreOutputCodePage);
     }
-  }
-
-  static bool winsock_started = false;
-  if (!winsock_started) {
-    WSADATA data;
-    winsock_started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }
 }
 
