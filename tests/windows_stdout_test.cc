@@ -1,0 +1,93 @@
+// Windows: how the kind of standard output is recognised, with real pipes, files and
+// consoles put behind the standard-output handle.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "term/console.h"
+
+namespace {
+
+// Puts `h` behind standard output for the test's lifetime.
+class StdoutSwap {
+ public:
+  explicit StdoutSwap(HANDLE h) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, h);
+  }
+  ~StdoutSwap() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+
+ private:
+  HANDLE saved_;
+};
+
+// A named pipe: the server end is kept, the client end is what standard output gets.
+struct NamedPipe {
+  explicit NamedPipe(const std::wstring& name) {
+    const std::wstring path = L"\\\\.\\pipe\\" + name;
+    server = CreateNamedPipeW(path.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 4096, 4096,
+                              0, nullptr);
+    if (server != INVALID_HANDLE_VALUE) {
+      client = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+  }
+  ~NamedPipe() {
+    if (client != INVALID_HANDLE_VALUE) CloseHandle(client);
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+  }
+  HANDLE server = INVALID_HANDLE_VALUE;
+  HANDLE client = INVALID_HANDLE_VALUE;
+};
+
+TEST(StdoutIsTerminalTest, PipeNames) {
+  const std::wstring unique = std::to_wstring(GetCurrentProcessId());
+  struct Case {
+    std::wstring name;
+    bool terminal;
+  } cases[] = {
+      {L"msys-" + unique + L"-pty0-to-master", true},
+      {L"cygwin-" + unique + L"-pty12-from-master", true},
+      {L"msys-" + unique + L"-pty0-to-master-extra", true},
+      {L"msys-" + unique + L"-pty0-to-slave", false},
+      {L"msys-" + unique + L"-tty0-to-master", false},
+      {L"other-" + unique + L"-pty0-to-master", false},
+      {L"velmor-" + unique, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name.begin(), c.name.end()));
+    NamedPipe pipe(c.name);
+    ASSERT_NE(pipe.client, INVALID_HANDLE_VALUE);
+    StdoutSwap swap(pipe.client);
+    EXPECT_EQ(term::StdoutIsTerminal(), c.terminal);
+  }
+}
+
+TEST(StdoutIsTerminalTest, AnonymousPipeAndFileAreNot) {
+  HANDLE r = nullptr, w = nullptr;
+  ASSERT_TRUE(CreatePipe(&r, &w, nullptr, 0));
+  {
+    StdoutSwap swap(w);
+    EXPECT_FALSE(term::StdoutIsTerminal());
+  }
+  CloseHandle(r);
+  CloseHandle(w);
+
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
+  ASSERT_NE(GetTempFileNameW(dir, L"vel", 0, path), 0u);
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  {
+    StdoutSwap swap(f);
+    EXPECT_FALSE(term::StdoutIsTerminal());
+    term::PrepareConsole();  // not a console: nothing to do, nothing breaks
+  }
+  CloseHandle(f);
+
+  StdoutSwap swap(INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(term::StdoutIsTerminal());
+}
+
+}  // namespace
