@@ -98,7 +98,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
   int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
     std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-    return base::Status::Error("lookup " + host + (port.empty() ? "" : " port " + port) + ": " + why,
+    return base::Status::Error("lookup " + host + ": " + why,
                                base::ErrorCode::kIo);
   }
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(res);

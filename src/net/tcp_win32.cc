@@ -103,7 +103,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
   addrinfo* res = nullptr;
   int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
-    return base::Status::Error("lookup " + host + (port.empty() ? "" : " port " + port) + ": " + errorText(rc),
+    return base::Status::Error("lookup " + host + ": " + errorText(rc),
                                base::ErrorCode::kIo);
   }
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(res);

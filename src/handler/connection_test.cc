@@ -1,0 +1,206 @@
+#include "handler/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testutil/fake_server.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
+namespace handler {
+namespace {
+
+using std::chrono::milliseconds;
+using testutil::FakeServer;
+using testutil::Frame;
+
+constexpr char kWireError[] = "proto: cannot parse invalid wire-format data";
+constexpr char kUtf8Error[] = "string field contains invalid UTF-8";
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+std::string encoded(const comm::Response& r) {
+  std::string out;
+  EXPECT_TRUE(comm::Encode(r, &out).ok());
+  return out;
+}
+
+// Starts `server` and returns a Connection dialled to it.
+std::unique_ptr<Connection> connectTo(FakeServer& server) {
+  EXPECT_TRUE(server.Start().ok());
+  auto tcp = net::TcpConn::Dial(server.Address());
+  EXPECT_TRUE(tcp.ok()) << tcp.status().message();
+  if (!tcp.ok()) return nullptr;
+  return NewConnection(std::move(tcp.value()), "");
+}
+
+TEST(ConnectionTest, NewConnectionHoldsStreamAndId) {
+  FakeServer server;
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(conn->ClientID(), "");
+  ASSERT_NE(conn->Conn(), nullptr);
+  EXPECT_EQ(conn->Conn()->RemoteAddr(), server.Address());
+  EXPECT_TRUE(conn->Close().ok());
+}
+
+TEST(ConnectionTest, WriteSendsOneFramePerCommand) {
+  FakeServer server;
+  server.ExpectFrame().ExpectFrame().ExpectFrame().ExpectFrame();
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+  ASSERT_TRUE(conn->Write(comm::Command{.command = "x", .args = {"", "y"}}).ok());
+  ASSERT_TRUE(conn->Write(comm::Command{}).ok());
+  // Invalid UTF-8 is refused before anything is written: the server's next frame is
+  // the one after it.
+  EXPECT_EQ(conn->Write(comm::Command{.command = "bad", .args = {"\xFF"}}).message(), kUtf8Error);
+  ASSERT_TRUE(conn->Write(comm::Command{.command = "get", .args = {std::string(200000, 'k')}}).ok());
+  ASSERT_TRUE(conn->Write(comm::Response{.status = "Ok"}).ok());
+  ASSERT_TRUE(server.WaitDone());
+  EXPECT_TRUE(server.Errors().empty());
+  std::vector<std::string> frames = server.Frames();
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[0], bytes({0x0A, 0x01, 0x78, 0x12, 0x00, 0x12, 0x01, 0x79}));
+  EXPECT_EQ(frames[1], "");
+  EXPECT_EQ(frames[2].size(), 5u + 4u + 200000u);
+  EXPECT_EQ(frames[3], bytes({0x1A, 0x02, 0x4F, 0x6B}));
+}
+
+// What one Read should give: the reply's status/result, or an error text.
+struct Expect {
+  const char* error;  // nullptr for success
+  std::string status;
+  std::string result;
+};
+
+struct ReadCase {
+  const char* name;
+  std::vector<std::string> chunks;  // sent with a pause between them
+  std::vector<Expect> reads;        // successive Read calls
+};
+
+TEST(ConnectionTest, ReadFramingOverLoopback) {
+  const std::string ok_frame = Frame(encoded({.status = "Ok", .result = "v"}));
+  const std::string err_frame = Frame(encoded({.status = "Err", .result = "why"}));
+  const ReadCase cases[] = {
+      {"header and payload split everywhere",
+       {ok_frame.substr(0, 1), ok_frame.substr(1, 2), ok_frame.substr(3, 2), ok_frame.substr(5)},
+       {{nullptr, "Ok", "v"}}},
+      {"two replies in one segment", {ok_frame + err_frame}, {{nullptr, "Ok", "v"}, {nullptr, "Err", "why"}}},
+      {"zero-length frame", {bytes({0, 0, 0, 0}) + ok_frame}, {{nullptr, "", ""}, {nullptr, "Ok", "v"}}},
+      {"EOF before header", {}, {{"EOF", "", ""}}},
+      {"EOF after a whole frame", {ok_frame}, {{nullptr, "Ok", "v"}, {"EOF", "", ""}}},
+      {"EOF inside header", {bytes({0, 0})}, {{"unexpected EOF", "", ""}}},
+      {"EOF before payload", {bytes({0, 0, 0, 4})}, {{"EOF", "", ""}}},
+      {"EOF inside payload", {bytes({0, 0, 0, 4, 0x1A, 0x02})}, {{"unexpected EOF", "", ""}}},
+      {"malformed payload then a good frame",
+       {Frame(bytes({0x00})) + ok_frame},
+       {{kWireError, "", ""}, {nullptr, "Ok", "v"}}},
+      {"invalid UTF-8 status then a good frame",
+       {Frame(bytes({0x1A, 0x01, 0xFF})) + ok_frame},
+       {{kUtf8Error, "", ""}, {nullptr, "Ok", "v"}}},
+      {"unknown field number is ignored", {Frame(bytes({0x1A, 0x02, 'O', 'k', 0x2A, 0x01, 'z'}))}, {{nullptr, "Ok", ""}}},
+      {"status with varint wire type stays empty", {Frame(bytes({0x18, 0x05, 0x22, 0x01, 'r'}))}, {{nullptr, "", "r"}}},
+      {"status sent twice keeps the second", {Frame(bytes({0x1A, 0x01, 'A', 0x1A, 0x01, 'B'}))}, {{nullptr, "B", ""}}},
+      {"result may hold any byte", {Frame(bytes({0x22, 0x02, 0xFF, 0x00}))}, {{nullptr, "", bytes({0xFF, 0x00})}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    for (size_t i = 0; i < c.chunks.size(); ++i) {
+      if (i > 0) server.Pause(milliseconds(15));
+      server.SendRaw(c.chunks[i]);
+    }
+    server.Close();
+    auto conn = connectTo(server);
+    ASSERT_NE(conn, nullptr);
+    for (const Expect& e : c.reads) {
+      comm::Response resp{.status = "stale"};
+      base::Status st = conn->Read(&resp);
+      if (e.error != nullptr) {
+        EXPECT_EQ(st.message(), e.error);
+        continue;
+      }
+      ASSERT_TRUE(st.ok()) << st.message();
+      EXPECT_EQ(resp.status, e.status);
+      EXPECT_EQ(resp.result, e.result);
+    }
+    EXPECT_TRUE(server.Errors().empty());
+  }
+}
+
+TEST(ConnectionTest, EofErrorsCarryTheirCodes) {
+  FakeServer server;
+  server.SendRaw(bytes({0, 0, 0})).Close();
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+  comm::Response resp;
+  base::Status st = conn->Read(&resp);
+  EXPECT_TRUE(st.Is(base::ErrorCode::kUnexpectedEof));
+  st = conn->Read(&resp);
+  EXPECT_TRUE(st.Is(base::ErrorCode::kEof)) << st.message();
+}
+
+TEST(ConnectionTest, LargePayloadArrivingInPiecesIsReadWhole) {
+  std::string result(3 << 20, '\0');
+  for (size_t i = 0; i < result.size(); ++i) result[i] = static_cast<char>(i % 251);
+  std::string frame = Frame(encoded({.status = "Ok", .result = result}));
+  FakeServer server;
+  for (size_t off = 0; off < frame.size(); off += 700000) {
+    server.SendRaw(frame.substr(off, 700000)).Pause(milliseconds(5));
+  }
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+  comm::Response resp;
+  ASSERT_TRUE(conn->Read(&resp).ok());
+  EXPECT_EQ(resp.status, "Ok");
+  EXPECT_TRUE(resp.result == result);
+}
+
+#ifndef _WIN32
+long maxRssKiB() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+#endif
+
+TEST(ConnectionTest, HugeAnnouncementWithFewBytesCostsLittle) {
+  // A header announcing 4 GiB - 1, ten bytes of payload, then the peer leaves. The reader
+  // must not reserve the announced size up front.
+  FakeServer server;
+  server.SendRaw(bytes({0xFF, 0xFF, 0xFF, 0xFF}) + std::string(10, 'x')).Close();
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+#ifndef _WIN32
+  long before = maxRssKiB();
+#endif
+  comm::Response resp;
+  EXPECT_EQ(conn->Read(&resp).message(), "unexpected EOF");
+#ifndef _WIN32
+  EXPECT_LT(maxRssKiB() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
+#endif
+}
+
+TEST(ConnectionTest, UseAfterCloseFailsWithoutCrashing) {
+  FakeServer server;
+  auto conn = connectTo(server);
+  ASSERT_NE(conn, nullptr);
+  ASSERT_TRUE(conn->Close().ok());
+  comm::Response resp;
+  EXPECT_FALSE(conn->Write(comm::Command{.command = "get"}).ok());
+  EXPECT_FALSE(conn->Read(&resp).ok());
+  EXPECT_FALSE(conn->Close().ok());
+}
+
+}  // namespace
+}  // namespace handler
