@@ -1,0 +1,494 @@
+#include "lineedit/editor.h"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include "lineedit/utf8.h"
+
+namespace lineedit {
+
+namespace {
+
+// How long to wait for the rest of an escape sequence before taking it as a lone Escape.
+constexpr int kEscapeTimeoutMs = 100;
+constexpr size_t kReadChunk = 64 * 1024;
+
+bool isWordSpace(char32_t c) { return c == ' ' || c == '\t'; }
+
+base::Status eofError() { return base::Status::Error(kEofText, base::ErrorCode::kEof); }
+
+}  // namespace
+
+Editor::Editor(std::unique_ptr<Terminal> terminal, Options options)
+    : terminal_(std::move(terminal)),
+      options_(std::move(options)),
+      history_(options_.history_limit) {}
+
+Editor::~Editor() { Close(); }
+
+base::Result<std::unique_ptr<Editor>> Editor::Open(std::unique_ptr<Terminal> terminal,
+                                                   Options options) {
+  if (terminal == nullptr) return base::Status::Error("no terminal");
+  std::unique_ptr<Editor> ed(new Editor(std::move(terminal), std::move(options)));
+  if (!ed->options_.history_path.empty()) {
+    // A history file that cannot be used leaves the history in memory only.
+    (void)ed->history_.Open(ed->options_.history_path);
+  }
+  return ed;
+}
+
+void Editor::Close() {
+  if (closed_) return;
+  closed_ = true;
+  terminal_->LeaveRaw();
+  history_.Close();
+}
+
+base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
+  if (closed_) return eofError();
+  prompt_.assign(prompt);
+  prompt_width_ = DisplayWidth(prompt_);
+  buf_.clear();
+  pos_ = 0;
+  scroll_ = 0;
+  edits_.clear();
+  searching_ = false;
+  search_text_.clear();
+  entries_.clear();
+  for (const std::string& e : history_.Entries()) entries_.push_back(DecodeUtf8(e));
+  hist_index_ = entries_.size();
+  out_.clear();
+
+  if (!terminal_->EnterRaw().ok()) return eofError();
+
+  std::string chunk;
+  Outcome outcome = Outcome::kContinue;
+  std::vector<Key> keys;
+  for (;;) {
+    // Keys already read (type-ahead or the rest of the last read) come first.
+    size_t used = 0;
+    while (used < pending_.size() && outcome == Outcome::kContinue) {
+      keys.clear();
+      decoder_.Feed(static_cast<unsigned char>(pending_[used]), &keys);
+      ++used;
+      for (const Key& k : keys) {
+        outcome = searching_ ? handleSearchKey(k) : handleKey(k);
+        if (outcome != Outcome::kContinue) break;
+      }
+    }
+    pending_.erase(0, used);
+    if (outcome != Outcome::kContinue) break;
+
+    refresh();
+    if (!out_.empty()) {
+      (void)terminal_->Write(out_);
+      out_.clear();
+    }
+
+    try {
+      chunk.resize(kReadChunk);
+    } catch (const std::bad_alloc&) {
+      outcome = Outcome::kEof;
+      break;
+    }
+    base::Result<size_t> n =
+        terminal_->Read(chunk.data(), chunk.size(), decoder_.InEscape() ? kEscapeTimeoutMs : -1);
+    if (!n.ok()) {
+      // The input has closed or failed: clear the prompt's line, no mark.
+      out_ = "\r\x1b[J";
+      (void)terminal_->Write(out_);
+      out_.clear();
+      terminal_->LeaveRaw();
+      decoder_.Reset();
+      pending_.clear();
+      return eofError();
+    }
+    if (n.value() == 0) {
+      if (!terminal_->WidthChanged() && decoder_.InEscape()) decoder_.Timeout();
+      continue;  // redrawn at the top of the loop
+    }
+    pending_.append(chunk.data(), n.value());
+  }
+
+  searching_ = false;
+  switch (outcome) {
+    case Outcome::kAccept:
+    case Outcome::kInterrupt:
+      pos_ = buf_.size();
+      refresh();
+      out_ += outcome == Outcome::kAccept ? "\r\n" : "^C\r\n";
+      break;
+    case Outcome::kEof:
+      out_ += "^D\r\n";
+      break;
+    case Outcome::kContinue:
+      break;
+  }
+  (void)terminal_->Write(out_);
+  out_.clear();
+  terminal_->LeaveRaw();
+  decoder_.Reset();
+
+  if (outcome == Outcome::kInterrupt) {
+    return base::Status::Error(kInterruptText, base::ErrorCode::kInterrupt);
+  }
+  if (outcome == Outcome::kEof) return eofError();
+  std::string line = EncodeUtf8(buf_);
+  const bool to_file = !options_.keep_in_file || options_.keep_in_file(line);
+  history_.Add(line, to_file);
+  return line;
+}
+
+// ---------------------------------------------------------------------------------------
+// Keys
+
+Editor::Outcome Editor::handleKey(const Key& key) {
+  switch (key.kind) {
+    case Key::kChar:
+      insert(key.ch);
+      return Outcome::kContinue;
+    case Key::kAlt:
+      switch (key.ch) {
+        case 'b': wordLeft(); break;
+        case 'f': wordRight(); break;
+        case 'd': killWordAfter(); break;
+        default: bell(); break;
+      }
+      return Outcome::kContinue;
+    case Key::kAltBackspace: killWordBefore(); return Outcome::kContinue;
+    case Key::kUp: historyMove(-1); return Outcome::kContinue;
+    case Key::kDown: historyMove(1); return Outcome::kContinue;
+    case Key::kLeft: moveLeft(); return Outcome::kContinue;
+    case Key::kRight: moveRight(); return Outcome::kContinue;
+    case Key::kWordLeft: wordLeft(); return Outcome::kContinue;
+    case Key::kWordRight: wordRight(); return Outcome::kContinue;
+    case Key::kHome: pos_ = 0; return Outcome::kContinue;
+    case Key::kEnd: pos_ = buf_.size(); return Outcome::kContinue;
+    case Key::kDelete: deleteUnderCursor(); return Outcome::kContinue;
+    case Key::kControl:
+      break;
+  }
+  switch (key.ch) {
+    case 0x01: pos_ = 0; break;                       // Ctrl-A
+    case 0x02: moveLeft(); break;                     // Ctrl-B
+    case 0x03: return Outcome::kInterrupt;            // Ctrl-C
+    case 0x04:                                        // Ctrl-D
+      if (buf_.empty()) return Outcome::kEof;
+      deleteUnderCursor();
+      break;
+    case 0x05: pos_ = buf_.size(); break;             // Ctrl-E
+    case 0x06: moveRight(); break;                    // Ctrl-F
+    case 0x07: bell(); break;                         // Ctrl-G: no search to leave
+    case 0x08:                                        // Ctrl-H
+    case 0x7F: backspace(); break;                    // Backspace
+    case 0x0A:
+    case 0x0D: return Outcome::kAccept;               // Enter
+    case 0x0B: killToEnd(); break;                    // Ctrl-K
+    case 0x0C: out_ += "\x1b[H\x1b[2J"; break;        // Ctrl-L
+    case 0x0E: historyMove(1); break;                 // Ctrl-N
+    case 0x10: historyMove(-1); break;                // Ctrl-P
+    case 0x12: startSearch(true); break;              // Ctrl-R
+    case 0x13: startSearch(false); break;             // Ctrl-S
+    case 0x14: transpose(); break;                    // Ctrl-T
+    case 0x15: killToStart(); break;                  // Ctrl-U
+    case 0x17: killWordBefore(); break;               // Ctrl-W
+    case 0x19: yank(); break;                         // Ctrl-Y
+    default: insert(key.ch); break;                   // any other character is inserted
+  }
+  return Outcome::kContinue;
+}
+
+Editor::Outcome Editor::handleSearchKey(const Key& key) {
+  if (key.kind == Key::kChar) {
+    search_text_.push_back(key.ch);
+    searchFrom(search_index_, true);
+    return Outcome::kContinue;
+  }
+  if (key.kind == Key::kControl) {
+    switch (key.ch) {
+      case 0x12:  // Ctrl-R: the next older match
+      case 0x13:  // Ctrl-S: the next newer match
+        search_backward_ = key.ch == 0x12;
+        if (search_text_.empty()) {
+          bell();
+        } else {
+          searchFrom(search_index_, false);
+        }
+        return Outcome::kContinue;
+      case 0x07:  // Ctrl-G: back to the line as it was
+        endSearch(false);
+        return Outcome::kContinue;
+      case 0x08:
+      case 0x7F:
+        if (search_text_.empty()) {
+          bell();
+        } else {
+          search_text_.pop_back();
+          search_failing_ = false;
+          if (!search_text_.empty()) searchFrom(search_index_, true);
+        }
+        return Outcome::kContinue;
+      case 0x0A:
+      case 0x0D:
+        endSearch(true);
+        return Outcome::kAccept;
+      case 0x03:
+        endSearch(true);
+        return Outcome::kInterrupt;
+      default:
+        break;
+    }
+  }
+  // Any other key leaves the search with the match in the line and then acts as usual.
+  endSearch(true);
+  return handleKey(key);
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+void Editor::insert(char32_t c) {
+  buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), c);
+  ++pos_;
+}
+
+void Editor::insertText(const std::u32string& text) {
+  buf_.insert(pos_, text);
+  pos_ += text.size();
+}
+
+void Editor::moveLeft() {
+  if (pos_ == 0) return bell();
+  --pos_;
+}
+
+void Editor::moveRight() {
+  if (pos_ >= buf_.size()) return bell();
+  ++pos_;
+}
+
+size_t Editor::wordStartBefore(size_t pos) const {
+  while (pos > 0 && isWordSpace(buf_[pos - 1])) --pos;
+  while (pos > 0 && !isWordSpace(buf_[pos - 1])) --pos;
+  return pos;
+}
+
+size_t Editor::wordEndAfter(size_t pos) const {
+  while (pos < buf_.size() && isWordSpace(buf_[pos])) ++pos;
+  while (pos < buf_.size() && !isWordSpace(buf_[pos])) ++pos;
+  return pos;
+}
+
+void Editor::wordLeft() {
+  if (pos_ == 0) return bell();
+  pos_ = wordStartBefore(pos_);
+}
+
+void Editor::wordRight() {
+  if (pos_ >= buf_.size()) return bell();
+  pos_ = wordEndAfter(pos_);
+}
+
+void Editor::backspace() {
+  if (pos_ == 0) return bell();
+  buf_.erase(pos_ - 1, 1);
+  --pos_;
+}
+
+void Editor::deleteUnderCursor() {
+  if (pos_ >= buf_.size()) return bell();
+  buf_.erase(pos_, 1);
+}
+
+void Editor::killToEnd() {
+  if (pos_ >= buf_.size()) return bell();
+  kill_ = buf_.substr(pos_);
+  buf_.erase(pos_);
+}
+
+void Editor::killToStart() {
+  if (pos_ == 0) return bell();
+  kill_ = buf_.substr(0, pos_);
+  buf_.erase(0, pos_);
+  pos_ = 0;
+}
+
+void Editor::killWordBefore() {
+  if (pos_ == 0) return bell();
+  size_t start = wordStartBefore(pos_);
+  kill_ = buf_.substr(start, pos_ - start);
+  buf_.erase(start, pos_ - start);
+  pos_ = start;
+}
+
+void Editor::killWordAfter() {
+  if (pos_ >= buf_.size()) return bell();
+  size_t end = wordEndAfter(pos_);
+  kill_ = buf_.substr(pos_, end - pos_);
+  buf_.erase(pos_, end - pos_);
+}
+
+void Editor::transpose() {
+  if (pos_ == 0 || buf_.size() < 2) return bell();
+  if (pos_ >= buf_.size()) {
+    std::swap(buf_[pos_ - 2], buf_[pos_ - 1]);
+  } else {
+    std::swap(buf_[pos_ - 1], buf_[pos_]);
+    ++pos_;
+  }
+}
+
+void Editor::yank() {
+  if (kill_.empty()) return bell();
+  insertText(kill_);
+}
+
+void Editor::historyMove(int delta) {
+  const long long next = static_cast<long long>(hist_index_) + delta;
+  if (next < 0 || next > static_cast<long long>(entries_.size())) return bell();
+  edits_[hist_index_] = buf_;
+  hist_index_ = static_cast<size_t>(next);
+  auto it = edits_.find(hist_index_);
+  if (it != edits_.end()) {
+    buf_ = it->second;
+  } else if (hist_index_ < entries_.size()) {
+    buf_ = entries_[hist_index_];
+  } else {
+    buf_.clear();
+  }
+  pos_ = buf_.size();
+}
+
+// ---------------------------------------------------------------------------------------
+// Incremental search
+
+void Editor::startSearch(bool backward) {
+  searching_ = true;
+  search_backward_ = backward;
+  search_failing_ = false;
+  search_text_.clear();
+  search_index_ = static_cast<long long>(hist_index_);
+  search_saved_buf_ = buf_;
+  search_saved_pos_ = pos_;
+}
+
+bool Editor::searchFrom(long long from, bool include_from) {
+  const long long size = static_cast<long long>(entries_.size());
+  const long long step = search_backward_ ? -1 : 1;
+  long long i = include_from ? from : from + step;
+  if (i >= size && search_backward_) i = size - 1;  // the line itself is not searched
+  for (; i >= 0 && i < size; i += step) {
+    const std::u32string& e = entries_[static_cast<size_t>(i)];
+    size_t at = search_backward_ ? e.rfind(search_text_) : e.find(search_text_);
+    if (at != std::u32string::npos) {
+      search_index_ = i;
+      buf_ = e;
+      pos_ = at;
+      search_failing_ = false;
+      return true;
+    }
+  }
+  if (!search_failing_) bell();
+  search_failing_ = true;
+  return false;
+}
+
+void Editor::endSearch(bool keep_match) {
+  searching_ = false;
+  if (!keep_match || search_index_ >= static_cast<long long>(entries_.size()) ||
+      search_text_.empty()) {
+    buf_ = search_saved_buf_;
+    pos_ = std::min(search_saved_pos_, buf_.size());
+    return;
+  }
+  // The match becomes the line, as if reached with the history keys.
+  std::u32string match = buf_;
+  size_t match_pos = pos_;
+  edits_[hist_index_] = search_saved_buf_;
+  hist_index_ = static_cast<size_t>(search_index_);
+  buf_ = std::move(match);
+  pos_ = match_pos;
+}
+
+// ---------------------------------------------------------------------------------------
+// Drawing
+
+int Editor::displayWidth(char32_t c) const {
+  if (c < 0x20 || c == 0x7F) return 2;  // ^X
+  if (IsRawByte(c) || (c >= 0x80 && c < 0xA0)) return 1;
+  return CharWidth(c);
+}
+
+void Editor::appendChar(char32_t c, std::string* out) const {
+  if (c < 0x20 || c == 0x7F) {
+    out->push_back('^');
+    out->push_back(static_cast<char>(c ^ 0x40));
+  } else if (IsRawByte(c) || (c >= 0x80 && c < 0xA0)) {
+    out->append("\xEF\xBF\xBD");  // U+FFFD: never send stray bytes or C1 controls raw
+  } else {
+    AppendUtf8(c, out);
+  }
+}
+
+// Redraws the prompt's row (and the search status below it) in one piece of output. A
+// line wider than the terminal scrolls sideways: `scroll_` is the first character shown,
+// chosen so that the cursor is in view. The last column is never written, so the terminal
+// never wraps.
+void Editor::refresh() {
+  const int cols = std::max(terminal_->Width(), 1);
+  const bool show_prompt = prompt_width_ + 2 <= cols;
+  int avail = cols - 1 - (show_prompt ? prompt_width_ : 0);
+  if (avail < 1) avail = 1;
+
+  if (pos_ > buf_.size()) pos_ = buf_.size();
+  if (scroll_ > pos_) scroll_ = pos_;
+  int w = 0;
+  for (size_t i = scroll_; i < pos_ && w <= avail; ++i) w += displayWidth(buf_[i]);
+  if (w > avail) {
+    // Scroll right just enough for the cursor to sit in the last usable column.
+    size_t s = pos_;
+    int acc = 0;
+    while (s > 0 && acc + displayWidth(buf_[s - 1]) <= avail) acc += displayWidth(buf_[--s]);
+    scroll_ = s;
+  }
+
+  std::string& o = out_;
+  o += '\r';
+  if (show_prompt) o += prompt_;
+  int col = 0;
+  int cursor_col = 0;
+  for (size_t i = scroll_; i < buf_.size(); ++i) {
+    const int cw = displayWidth(buf_[i]);
+    if (col + cw > avail) break;
+    appendChar(buf_[i], &o);
+    col += cw;
+    if (i + 1 == pos_) cursor_col = col;
+  }
+  o += "\x1b[J";  // the rest of the row and the status row below
+  if (searching_) {
+    std::string status;
+    if (search_failing_) status += "failing ";
+    status += search_backward_ ? "bck" : "fwd";
+    status += "-i-search: ";
+    int sw = static_cast<int>(status.size());
+    for (char32_t c : search_text_) {
+      const int cw = displayWidth(c);
+      if (sw + cw > cols - 1) break;
+      appendChar(c, &status);
+      sw += cw;
+    }
+    o += "\r\n";
+    o += status;
+    o += "\x1b[A";
+  }
+  o += '\r';
+  const int x = (show_prompt ? prompt_width_ : 0) + cursor_col;
+  if (x > 0) {
+    o += "\x1b[";
+    o += std::to_string(x);
+    o += 'C';
+  }
+}
+
+}  // namespace lineedit
