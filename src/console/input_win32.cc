@@ -31,15 +31,31 @@ void ConsoleInput::Restore() {
   raw_ = false;
 }
 
-bool ConsoleInput::Read(std::string* out) {
+ConsoleInput::ReadStatus ConsoleInput::Read(std::string* out, int timeout_ms) {
   HANDLE h = static_cast<HANDLE>(handle_);
   const size_t before = out->size();
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout_ms < 0 ? 0 : timeout_ms);
   INPUT_RECORD records[16];
   while (out->size() == before) {
+    DWORD wait = INFINITE;
+    if (timeout_ms >= 0) {
+      const ULONGLONG now = GetTickCount64();
+      wait = now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+    }
+    switch (WaitForSingleObject(h, wait)) {
+      case WAIT_OBJECT_0: break;
+      case WAIT_TIMEOUT: return ReadStatus::kTimeout;
+      default: return ReadStatus::kFailed;
+    }
+    DWORD available = 0;
+    if (!GetNumberOfConsoleInputEvents(h, &available)) return ReadStatus::kFailed;
+    if (available == 0) continue;
     DWORD n = 0;
-    if (!ReadConsoleInputW(h, records, 16, &n)) return false;
+    if (!ReadConsoleInputW(h, records, available < 16 ? available : 16, &n)) {
+      return ReadStatus::kFailed;
+    }
     for (DWORD i = 0; i < n; ++i) {
-      if (records[i].EventType != KEY_EVENT) continue;
+      if (records[i].EventType != KEY_EVENT) continue;  // mouse, focus, menu, size
       const KEY_EVENT_RECORD& k = records[i].Event.KeyEvent;
       KeyEvent ev;
       ev.key_down = k.bKeyDown != 0;
@@ -51,7 +67,7 @@ bool ConsoleInput::Read(std::string* out) {
       keys_.Map(ev, out);
     }
   }
-  return true;
+  return ReadStatus::kData;
 }
 
 }  // namespace console

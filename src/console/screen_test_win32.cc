@@ -80,5 +80,74 @@ TEST_F(ConsoleScreenTest, CursorMovesAndErases) {
   EXPECT_EQ(cursor().X, 0);
 }
 
+class ConsoleInputTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DWORD mode = 0;
+    handle_ = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(handle_, &mode)) GTEST_SKIP() << "standard input is no console here";
+    FlushConsoleInputBuffer(handle_);
+  }
+
+  void push(bool down, WORD vk, wchar_t ch, DWORD state = 0) {
+    INPUT_RECORD r{};
+    r.EventType = KEY_EVENT;
+    r.Event.KeyEvent.bKeyDown = down;
+    r.Event.KeyEvent.wRepeatCount = 1;
+    r.Event.KeyEvent.wVirtualKeyCode = vk;
+    r.Event.KeyEvent.uChar.UnicodeChar = ch;
+    r.Event.KeyEvent.dwControlKeyState = state;
+    DWORD written = 0;
+    ASSERT_TRUE(WriteConsoleInputW(handle_, &r, 1, &written));
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ConsoleInputTest, RawModeClearsCookedBitsAndRestores) {
+  DWORD before = 0;
+  ASSERT_TRUE(GetConsoleMode(handle_, &before));
+  SetConsoleMode(handle_, before | 0x7);
+  {
+    ConsoleInput in(handle_);
+    ASSERT_TRUE(in.EnterRaw());
+    ASSERT_TRUE(in.EnterRaw());  // a second call keeps the first saved mode
+    DWORD raw = 0;
+    GetConsoleMode(handle_, &raw);
+    EXPECT_EQ(raw & 0x7, 0u);
+    in.Restore();
+    DWORD after = 0;
+    GetConsoleMode(handle_, &after);
+    EXPECT_EQ(after & 0x7, 0x7u);
+    in.EnterRaw();
+  }  // the destructor restores too
+  DWORD after = 0;
+  GetConsoleMode(handle_, &after);
+  EXPECT_EQ(after & 0x7, 0x7u);
+  SetConsoleMode(handle_, before);
+}
+
+TEST_F(ConsoleInputTest, KeyEventsBecomeBytes) {
+  ConsoleInput in(handle_);
+  ASSERT_TRUE(in.EnterRaw());
+  push(true, 'A', L'a');
+  push(false, 'A', L'a');
+  push(true, kVkLeft, 0);
+  push(true, 0x24, 0);  // Home: nothing
+  push(true, 'B', L'b', kLeftAltPressed);
+  push(true, 0, 0xd83d);
+  push(true, 0, 0xde00);
+  push(true, 'C', 0x03, kLeftCtrlPressed);
+  const std::string want = "a\x02\x1b" "b\xf0\x9f\x98\x80\x03";
+  std::string bytes;
+  while (bytes.size() < want.size()) {
+    ASSERT_EQ(in.Read(&bytes, 2000), ConsoleInput::ReadStatus::kData);
+  }
+  EXPECT_EQ(bytes, want);
+  EXPECT_EQ(in.Read(&bytes, 50), ConsoleInput::ReadStatus::kTimeout);
+  push(false, 'C', 0x03);  // a key-up alone gives nothing: still a timeout
+  EXPECT_EQ(in.Read(&bytes, 50), ConsoleInput::ReadStatus::kTimeout);
+}
+
 }  // namespace
 }  // namespace console

@@ -6,7 +6,7 @@
 //   auto screen = console::NewConsoleScreen(GetStdHandle(STD_OUTPUT_HANDLE));
 //   console::AnsiTranslator out(screen.get());
 //   console::ConsoleInput in(GetStdHandle(STD_INPUT_HANDLE));
-//   in.EnterRaw(); std::string bytes; in.Read(&bytes); in.Restore();
+//   in.EnterRaw(); std::string bytes; in.Read(&bytes, -1); in.Restore();
 #pragma once
 
 #include <cstdint>
@@ -41,9 +41,11 @@ class ConsoleInput {
   // Puts the saved mode back; does nothing when EnterRaw has not saved one.
   void Restore();
 
-  // Waits for key events and appends the bytes they stand for (see keys.h) to `out`,
-  // returning once at least one byte is there. False when reading the console fails.
-  bool Read(std::string* out);
+  enum class ReadStatus { kData, kTimeout, kFailed };
+  // Waits up to `timeout_ms` milliseconds (negative: without limit) for key events and
+  // appends the bytes they stand for (see keys.h) to `out`. kData once at least one byte is
+  // there; kTimeout when the time ran out first; kFailed when the console cannot be read.
+  ReadStatus Read(std::string* out, int timeout_ms);
 
  private:
   void* handle_;
