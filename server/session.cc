@@ -1,0 +1,86 @@
+#include "session.h"
+
+#include <new>
+
+namespace server {
+namespace {
+
+constexpr size_t kKeepCapacity = 1 << 20;
+
+uint32_t readBigEndian32(const char* p) {
+  auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+}  // namespace
+
+void AppendFrame(const comm::Response& resp, std::string* out) {
+  size_t start = out->size();
+  out->append(4, '\0');
+  if (!comm::Encode(resp, out).ok()) {
+    // Only `result` may hold arbitrary bytes, and it is bytes on the wire; the fields we
+    // fill ourselves are ASCII. Still, never send half a frame.
+    out->resize(start + 4);
+    comm::Response fallback;
+    fallback.status = kStatusError;
+    fallback.result = "internal error: reply could not be encoded";
+    comm::Encode(fallback, out).IgnoreError();
+  }
+  uint32_t len = static_cast<uint32_t>(out->size() - start - 4);
+  (*out)[start] = static_cast<char>(len >> 24);
+  (*out)[start + 1] = static_cast<char>(len >> 16);
+  (*out)[start + 2] = static_cast<char>(len >> 8);
+  (*out)[start + 3] = static_cast<char>(len);
+}
+
+bool Session::answer(std::string_view payload, std::string* out) {
+  comm::Command cmd;
+  base::Status st = comm::Decode(payload, &cmd);
+  if (!state_.signed_in) {
+    if (!st.ok()) {
+      AppendFrame(engine_->Failure("malformed sign-in: " + st.message(), &state_), out);
+      return false;
+    }
+    AppendFrame(engine_->SignIn(cmd, &state_), out);
+    return state_.signed_in;
+  }
+  if (!st.ok()) {
+    AppendFrame(engine_->Failure("malformed command: " + st.message(), &state_), out);
+    return true;
+  }
+  AppendFrame(engine_->Execute(cmd, &state_), out);
+  return true;
+}
+
+bool Session::Feed(std::string_view bytes, std::string* out) {
+  try {
+    in_.append(bytes);
+    size_t pos = 0;
+    bool keep = true;
+    while (keep && in_.size() - pos >= 4) {
+      uint32_t len = readBigEndian32(in_.data() + pos);
+      if (len > max_frame_) {
+        AppendFrame(engine_->Failure("frame of " + std::to_string(len) +
+                                         " bytes exceeds the limit of " +
+                                         std::to_string(max_frame_) + " bytes",
+                                     &state_),
+                    out);
+        keep = false;
+        break;
+      }
+      if (in_.size() - pos - 4 < len) break;
+      std::string_view payload(in_.data() + pos + 4, len);
+      pos += 4 + static_cast<size_t>(len);
+      keep = answer(payload, out);
+    }
+    in_.erase(0, pos);
+    if (in_.capacity() > kKeepCapacity && in_.size() < kKeepCapacity / 2) in_.shrink_to_fit();
+    return keep;
+  } catch (const std::bad_alloc&) {
+    in_.clear();
+    in_.shrink_to_fit();
+    return false;
+  }
+}
+
+}  // namespace server

@@ -1,0 +1,52 @@
+// File: server/session.h
+//
+// One connection's side of the exchange, without the socket: bytes received go in, reply
+// frames come out. A frame is a 4-byte big-endian payload length and the payload, one
+// encoded Command; each complete frame is answered with one Response frame, in order.
+//
+// The first frame must sign in; anything else ends the connection after a reason. A frame
+// announcing more than the ceiling is refused as soon as its header arrives, and the
+// connection ends. Memory follows the bytes actually received: nothing is allocated from an
+// announced length. A payload that does not decode after sign-in gets an "Error" reply and
+// the connection goes on with the next frame.
+//
+//   Session session(&engine, 512u << 20);
+//   std::string out;
+//   bool keep_open = session.Feed(received_bytes, &out);   // then send `out`
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine.h"
+
+namespace server {
+
+inline constexpr uint32_t kDefaultMaxFrame = 512u << 20;
+
+// Appends `resp` as one frame to `*out`.
+void AppendFrame(const comm::Response& resp, std::string* out);
+
+class Session {
+ public:
+  Session(Engine* engine, uint32_t max_frame) : engine_(engine), max_frame_(max_frame) {}
+
+  // Takes bytes from the peer and appends the replies of the frames they complete to
+  // `*out`. Returns false when the connection must be closed once `*out` has been sent.
+  bool Feed(std::string_view bytes, std::string* out);
+
+  const SessionState& state() const { return state_; }
+  // Bytes of an unfinished frame held back.
+  size_t buffered() const { return in_.size(); }
+
+ private:
+  bool answer(std::string_view payload, std::string* out);
+
+  Engine* engine_;
+  uint32_t max_frame_;
+  SessionState state_;
+  std::string in_;
+};
+
+}  // namespace server

@@ -1,0 +1,173 @@
+#include "session.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace server {
+namespace {
+
+std::string frame(std::string_view payload) {
+  std::string out;
+  uint32_t n = static_cast<uint32_t>(payload.size());
+  out.push_back(static_cast<char>(n >> 24));
+  out.push_back(static_cast<char>(n >> 16));
+  out.push_back(static_cast<char>(n >> 8));
+  out.push_back(static_cast<char>(n));
+  out.append(payload);
+  return out;
+}
+
+std::string commandFrame(std::string name, std::vector<std::string> args = {}) {
+  comm::Command c;
+  c.command = std::move(name);
+  c.args = std::move(args);
+  std::string payload;
+  EXPECT_TRUE(comm::Encode(c, &payload).ok());
+  return frame(payload);
+}
+
+// Splits reply bytes into decoded responses; fails the test on a partial or bad frame.
+std::vector<comm::Response> replies(std::string_view bytes) {
+  std::vector<comm::Response> out;
+  while (!bytes.empty()) {
+    EXPECT_GE(bytes.size(), 4u);
+    if (bytes.size() < 4) break;
+    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[0])) << 24 |
+                 static_cast<uint32_t>(static_cast<unsigned char>(bytes[1])) << 16 |
+                 static_cast<uint32_t>(static_cast<unsigned char>(bytes[2])) << 8 |
+                 static_cast<unsigned char>(bytes[3]);
+    EXPECT_GE(bytes.size() - 4, n);
+    if (bytes.size() - 4 < n) break;
+    comm::Response r;
+    EXPECT_TRUE(comm::Decode(bytes.substr(4, n), &r).ok());
+    out.push_back(r);
+    bytes.remove_prefix(4 + n);
+  }
+  return out;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  Store store_;
+  ServerStats stats_;
+  Engine engine_{&store_, nullptr, &stats_};
+};
+
+TEST_F(SessionTest, RepliesInOrderHoweverTheBytesAreSplit) {
+  const std::string input = commandFrame("auth", {"u", "p"}) + commandFrame("SET", {"k", "v"}) +
+                            frame("") + commandFrame("GET", {"k"});
+  std::string whole_out;
+  {
+    Session session(&engine_, kDefaultMaxFrame);
+    EXPECT_TRUE(session.Feed(input, &whole_out));
+  }
+  auto got = replies(whole_out);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].status, "Ok");
+  EXPECT_EQ(got[0].client_id.size(), 32u);
+  EXPECT_EQ(got[1].result, "OK");
+  EXPECT_EQ(got[2].status, "Error");  // an empty frame is an empty command name
+  EXPECT_EQ(got[2].result, "unknown command ''; try HELP");
+  EXPECT_EQ(got[3].result, "v");
+  EXPECT_EQ(got[3].req_id, "4");
+
+  for (size_t chunk : {1u, 3u, 5u, 7u}) {
+    SCOPED_TRACE(chunk);
+    store_.Flush();
+    Session session(&engine_, kDefaultMaxFrame);
+    std::string out;
+    for (size_t i = 0; i < input.size(); i += chunk) {
+      ASSERT_TRUE(session.Feed(std::string_view(input).substr(i, chunk), &out));
+    }
+    EXPECT_EQ(session.buffered(), 0u);
+    auto split = replies(out);
+    ASSERT_EQ(split.size(), 4u);
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(split[i].result, got[i].result);
+  }
+}
+
+TEST_F(SessionTest, FirstFrameMustSignIn) {
+  struct Case {
+    std::string name;
+    std::string first;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"other command", commandFrame("GET", {"k"}),
+       "authentication required: the first command must be auth user password"},
+      {"one argument", commandFrame("auth", {"u"}),
+       "authentication required: auth takes exactly a user name and a password"},
+      {"malformed", frame(std::string(1, '\0')),
+       "malformed sign-in: proto: cannot parse invalid wire-format data"},
+      {"bad utf-8", frame("\x0a\x01\xff"), "malformed sign-in: string field contains invalid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(&engine_, kDefaultMaxFrame);
+    std::string out;
+    // What follows a refused first frame is never answered.
+    EXPECT_FALSE(session.Feed(c.first + commandFrame("auth", {"u", "p"}), &out));
+    auto got = replies(out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, "Error");
+    EXPECT_EQ(got[0].result, c.reason);
+    EXPECT_FALSE(session.state().signed_in);
+  }
+}
+
+TEST_F(SessionTest, MalformedPayloadAfterSignInIsAnsweredAndTheStreamGoesOn) {
+  Session session(&engine_, kDefaultMaxFrame);
+  std::string out;
+  ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+  out.clear();
+  // Field number 0; then a length running past the end; then bad UTF-8; then a good frame.
+  ASSERT_TRUE(session.Feed(frame(std::string(1, '\0')) + frame("\x0a\x05xy") +
+                               frame("\x0a\x02\xe2\x82") + commandFrame("PING"),
+                           &out));
+  auto got = replies(out);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].result, "malformed command: proto: cannot parse invalid wire-format data");
+  EXPECT_EQ(got[1].result, "malformed command: proto: cannot parse invalid wire-format data");
+  EXPECT_EQ(got[2].result, "malformed command: string field contains invalid UTF-8");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].status, "Error");
+  EXPECT_EQ(got[3].status, "Ok");
+  EXPECT_EQ(got[3].result, "PONG");
+}
+
+TEST_F(SessionTest, OversizedAnnouncementIsRefusedAtTheHeader) {
+  for (bool signed_in : {false, true}) {
+    SCOPED_TRACE(signed_in);
+    Session session(&engine_, 1024);
+    std::string out;
+    if (signed_in) {
+      ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+    }
+    out.clear();
+    EXPECT_FALSE(session.Feed(std::string("\x00\x00\x04\x01", 4) + "abc", &out));
+    auto got = replies(out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, "Error");
+    EXPECT_EQ(got[0].result, "frame of 1025 bytes exceeds the limit of 1024 bytes");
+  }
+  // A payload of exactly the limit (64 bytes here) is fine.
+  Session session(&engine_, 64);
+  std::string out;
+  ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+  ASSERT_TRUE(session.Feed(commandFrame("ECHO", {std::string(56, 'x')}), &out));
+  EXPECT_EQ(replies(out).back().result, std::string(56, 'x'));
+}
+
+TEST_F(SessionTest, LargeAnnouncementHoldsOnlyWhatArrived) {
+  Session session(&engine_, UINT32_MAX);
+  std::string out;
+  ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+  out.clear();
+  ASSERT_TRUE(session.Feed(std::string("\xff\xff\xff\xf0", 4) + "a few bytes", &out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(session.buffered(), 15u);
+}
+
+}  // namespace
+}  // namespace server
