@@ -1,42 +1,85 @@
-// The Windows console terminal. Until console input is wired up, reading reports the end of
-// input, so the editor ends at once with "EOF".
+// The Windows console terminal. While a line is read, console input is in raw mode
+// (processed input, line input and echo off) and arrives as key events, turned into the
+// bytes a terminal would send. Everything the editor writes goes through the ANSI
+// translator, which carries out its colour, cursor and erase sequences as console calls.
+// Standard input that is not a console cannot be read: raw mode fails, and the editor
+// reports the end of input at once.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "console/ansi.h"
+#include "console/win32.h"
 #include "lineedit/terminal.h"
 
 namespace lineedit {
 
 namespace {
 
+constexpr int kDefaultWidth = 80;
+
 class ConsoleTerminal : public Terminal {
  public:
-  base::Status EnterRaw() override { return base::OkStatus(); }
-  void LeaveRaw() override {}
-  base::Result<size_t> Read(char*, size_t, int) override {
-    return base::Status::Error("EOF", base::ErrorCode::kEof);
-  }
-  base::Status Write(std::string_view data) override {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    while (!data.empty()) {
-      DWORD written = 0;
-      DWORD chunk = data.size() > 65536 ? 65536 : static_cast<DWORD>(data.size());
-      if (!WriteFile(out, data.data(), chunk, &written, nullptr) || written == 0) {
-        return base::Status::Error("write failed", base::ErrorCode::kIo);
-      }
-      data.remove_prefix(written);
+  ConsoleTerminal()
+      : out_handle_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        input_(GetStdHandle(STD_INPUT_HANDLE)),
+        screen_(console::NewConsoleScreen(out_handle_)),
+        ansi_(screen_.get()) {}
+
+  ~ConsoleTerminal() override { input_.Restore(); }
+
+  base::Status EnterRaw() override {
+    if (!input_.EnterRaw()) {
+      return base::Status::Error("standard input is not a console", base::ErrorCode::kEof);
     }
     return base::OkStatus();
   }
-  int Width() override {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) {
-      return info.srWindow.Right - info.srWindow.Left + 1;
+
+  void LeaveRaw() override { input_.Restore(); }
+
+  base::Result<size_t> Read(char* buf, size_t cap, int timeout_ms) override {
+    if (pending_.empty()) {
+      switch (input_.Read(&pending_, timeout_ms)) {
+        case console::ConsoleInput::ReadStatus::kData: break;
+        case console::ConsoleInput::ReadStatus::kTimeout: return size_t{0};
+        case console::ConsoleInput::ReadStatus::kFailed:
+          return base::Status::Error("EOF", base::ErrorCode::kEof);
+      }
     }
-    return 80;
+    // One key can make more bytes than asked for; the rest waits for the next call.
+    const size_t n = std::min(cap, pending_.size());
+    std::memcpy(buf, pending_.data(), n);
+    pending_.erase(0, n);
+    return n;
   }
-  bool WidthChanged() override { return false; }
+
+  base::Status Write(std::string_view data) override {
+    ansi_.Write(data);
+    return base::OkStatus();
+  }
+
+  int Width() override {
+    const int w = console::ConsoleWidth(out_handle_);
+    return w > 0 ? w : kDefaultWidth;
+  }
+
+  bool WidthChanged() override {
+    const int w = Width();
+    const bool changed = last_width_ != 0 && w != last_width_;
+    last_width_ = w;
+    return changed;
+  }
+
+ private:
+  HANDLE out_handle_;
+  console::ConsoleInput input_;
+  std::unique_ptr<console::ScreenBackend> screen_;
+  console::AnsiTranslator ansi_;
+  std::string pending_;  // bytes of keys read but not yet handed out
+  int last_width_ = 0;
 };
 
 }  // namespace
