@@ -1,7 +1,106 @@
 #include "cmd/root.h"
 
-namespace cmd {
+#include <cstring>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
-int Execute(int, char**) { return 0; }
+#include "cmd/version_cmd.h"
+#include "handler/auth_handler.h"
+#include "handler/cmd_handle.h"
+#include "sys/sys.h"
+
+namespace cmd {
+namespace {
+
+// The process's arguments, kept for the root action so that it can scrub the password.
+int g_argc = 0;
+char** g_argv = nullptr;
+
+base::Status runClient(cli::Command& cmd, const std::vector<std::string>&) {
+  cli::Io& io = cmd.io();
+  // The four options always exist on the root, so reading them cannot fail.
+  const std::string host = cmd.GetString("host").value();
+  const int64_t port = cmd.GetInt("port").value();
+  const std::string user = cmd.GetString("user").value();
+  const std::string password = cmd.GetString("password").value();
+  ScrubOptionValues(cmd, "password", g_argc, g_argv);
+
+  auto conn = handler::ConnectWithPassword(host, port, user, password);
+  if (!conn.ok()) {
+    io.err->Write(conn.status().message() + "\n").IgnoreError();
+    io.exit_status = 1;
+    return base::OkStatus();
+  }
+  base::Status st = handler::HandleCommand(std::move(conn.value()));
+  if (!st.ok()) {
+    io.err->Write(st.message() + "\n").IgnoreError();
+    io.exit_status = 1;
+  }
+  return base::OkStatus();
+}
+
+}  // namespace
+
+cli::Command RootCmd("Velmor-cli", "Command-line interface for Velmor",
+                     "Velmor-cli is a command-line interface for Velmor, an in-memory database.", runClient);
+
+void Init() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  RootCmd.AddString("host", 0, "127.0.0.1", "Hostname for the server");
+  RootCmd.AddInt("port", 0, 9219, "Port for the server");
+  RootCmd.AddString("user", 'u', "", "Username for the account");
+  RootCmd.AddString("password", 'p', "", "Password for the account");
+  RootCmd.AddCommand(&VersionCmd);
+}
+
+void ScrubOptionValues(const cli::Command& cmd, const char* name, int argc, char** argv) {
+  const cli::Option* option = cmd.FindOption(name);
+  if (option == nullptr || argv == nullptr) return;
+  for (const cli::ValueSpan& span : option->spans()) {
+    if (span.word < 0 || span.word + 1 >= argc) continue;
+    char* word = argv[span.word + 1];
+    const size_t len = std::strlen(word);
+    if (span.offset > len || span.length > len - span.offset) continue;
+    std::memset(word + span.offset, 'x', span.length);
+  }
+}
+
+int Execute(int argc, char** argv, cli::Io& io) {
+  try {
+    if (sys::IsStartedFromExplorer()) {
+      io.err->Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n")
+          .IgnoreError();
+      sys::SleepSeconds(5);
+      return 1;
+    }
+    Init();
+    g_argc = argc;
+    g_argv = argv;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && argv != nullptr; ++i) args.emplace_back(argv[i]);
+    base::Status st = RootCmd.Execute(args, io);
+    if (!st.ok()) {
+      io.err->Write(st.message() + "\n").IgnoreError();
+      return 1;
+    }
+    return io.exit_status;
+  } catch (const std::exception& e) {
+    io.err->Write(std::string("fatal: ") + e.what() + "\n").IgnoreError();
+    return 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+int Execute(int argc, char** argv) {
+  cli::FileOutput out(stdout, "/dev/stdout");
+  cli::FileOutput err(stderr, "/dev/stderr");
+  cli::Io io{&out, &err, [](const std::string& name) { return sys::GetEnv(name.c_str()); }};
+  return Execute(argc, argv, io);
+}
 
 }  // namespace cmd
