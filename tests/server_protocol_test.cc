@@ -1,0 +1,423 @@
+// The built velmor-server, spoken to in raw frames over loopback.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using server_testing::CommandFrame;
+using server_testing::FrameHeader;
+using server_testing::RawClient;
+using server_testing::ServerProcess;
+
+class ServerProtocolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()) << server_.error(); }
+  void TearDown() override {
+    if (server_.pid() > 0) {
+      EXPECT_EQ(server_.Stop(SIGTERM), 0);
+    }
+  }
+  // A client already signed in.
+  void signIn(RawClient* c) {
+    ASSERT_TRUE(c->Connect(server_.port()));
+    comm::Response r = c->Call("auth", {"user", "pw"});
+    ASSERT_EQ(r.status, "Ok") << r.result;
+  }
+
+  ServerProcess server_;
+};
+
+TEST_F(ServerProtocolTest, EveryCommandOverTheWire) {
+  RawClient c;
+  signIn(&c);
+  struct Case {
+    std::vector<std::string> words;
+    std::string status;
+    std::string result;
+  };
+  const Case cases[] = {
+      {{"PING"}, "Ok", "PONG"},
+      {{"ping", "hi"}, "Ok", "hi"},
+      {{"ECHO", "two words"}, "Ok", "two words"},
+      {{"SET", "k", "v"}, "Ok", "OK"},
+      {{"GET", "k"}, "Ok", "v"},
+      {{"GET", "missing"}, "Nil", "(nil)"},
+      {{"SET", "t", "1", "EX", "1000"}, "Ok", "OK"},
+      {{"TTL", "t"}, "Ok", "1000"},
+      {{"EXPIRE", "k", "500"}, "Ok", "1"},
+      {{"TTL", "k"}, "Ok", "500"},
+      {{"INCR", "t"}, "Ok", "2"},
+      {{"INCR", "k"}, "Error", "value is not an integer or out of range"},
+      {{"EXISTS", "k", "t", "missing"}, "Ok", "2"},
+      {{"HSET", "h", "name", "alpha", "size", "1"}, "Ok", "2"},
+      {{"HGET", "h", "name"}, "Ok", "alpha"},
+      {{"HGETALL", "h"}, "Ok", R"({"name":"alpha","size":"1"})"},
+      {{"GET", "h"}, "Error", "wrong type: the key holds another kind of value"},
+      {{"KEYS", "?"}, "Ok", R"({"count":3,"keys":["h","k","t"]})"},
+      {{"DBSIZE"}, "Ok", "3"},
+      {{"DEL", "k", "t"}, "Ok", "2"},
+      {{"FLUSHALL"}, "Ok", "OK"},
+      {{"DBSIZE"}, "Ok", "0"},
+      {{"auth", "someone", "else"}, "Ok", "OK"},
+      {{"SET", "k"}, "Error", "wrong number of arguments for 'set' command"},
+      {{"NOPE"}, "Error", "unknown command 'NOPE'; try HELP"},
+  };
+  for (const auto& tc : cases) {
+    std::string trace;
+    for (const auto& w : tc.words) trace += "[" + w + "]";
+    SCOPED_TRACE(trace);
+    comm::Response r =
+        c.Call(tc.words[0], std::vector<std::string>(tc.words.begin() + 1, tc.words.end()));
+    EXPECT_EQ(r.status, tc.status);
+    EXPECT_EQ(r.result, tc.result);
+  }
+  for (const char* structured : {"INFO", "HELP"}) {
+    SCOPED_TRACE(structured);
+    comm::Response r = c.Call(structured);
+    EXPECT_EQ(r.status, "Ok");
+    ASSERT_FALSE(r.result.empty());
+    EXPECT_EQ(r.result.front(), '{');
+    EXPECT_EQ(r.result.back(), '}');
+  }
+}
+
+TEST_F(ServerProtocolTest, PipelinedCommandsAreAnsweredOnceEachInOrder) {
+  RawClient c;
+  signIn(&c);
+  std::string batch;
+  for (int i = 0; i < 200; ++i) batch += CommandFrame("ECHO", {std::to_string(i)});
+  ASSERT_TRUE(c.SendRaw(batch));
+  for (int i = 0; i < 200; ++i) {
+    comm::Response r;
+    ASSERT_TRUE(c.Receive(&r).ok());
+    ASSERT_EQ(r.result, std::to_string(i));
+  }
+  // Nothing unasked follows.
+  comm::Response extra;
+  EXPECT_EQ(c.Receive(&extra, 200).message(), "timeout");
+}
+
+TEST_F(ServerProtocolTest, BadFramesGetAnErrorAndTheConnectionGoesOn) {
+  RawClient c;
+  signIn(&c);
+  struct Case {
+    const char* name;
+    std::string payload;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"empty frame", "", "unknown command ''; try HELP"},
+      {"field number 0", std::string(1, '\0'),
+       "malformed command: proto: cannot parse invalid wire-format data"},
+      {"length past the end", "\x0a\x7f" "abc",
+       "malformed command: proto: cannot parse invalid wire-format data"},
+      {"end-group without group", "\x0c",
+       "malformed command: proto: cannot parse invalid wire-format data"},
+      {"invalid UTF-8", "\x0a\x01\xff", "malformed command: string field contains invalid UTF-8"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ASSERT_TRUE(c.SendFrame(tc.payload));
+    comm::Response r;
+    ASSERT_TRUE(c.Receive(&r).ok());
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.result, tc.result);
+    EXPECT_EQ(c.Call("PING").result, "PONG");
+  }
+  // An unknown field is skipped; the command still runs.
+  ASSERT_TRUE(c.SendFrame(std::string("\x2a\x01z", 3) + "\x0a\x04PING"));
+  comm::Response r;
+  ASSERT_TRUE(c.Receive(&r).ok());
+  EXPECT_EQ(r.result, "PONG");
+}
+
+TEST_F(ServerProtocolTest, FirstFrameThatIsNotASignInIsRefusedAndClosed) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"command", CommandFrame("GET", {"k"}),
+       "authentication required: the first command must be auth user password"},
+      {"three args", CommandFrame("auth", {"a", "b", "c"}),
+       "authentication required: auth takes exactly a user name and a password"},
+      {"garbage", FrameHeader(3) + "\xff\xff\xff",
+       "malformed sign-in: proto: cannot parse invalid wire-format data"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    RawClient c;
+    ASSERT_TRUE(c.Connect(server_.port()));
+    ASSERT_TRUE(c.SendRaw(tc.bytes));
+    comm::Response r;
+    ASSERT_TRUE(c.Receive(&r).ok());
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.result, tc.reason);
+    EXPECT_EQ(r.client_id, "");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+}
+
+TEST_F(ServerProtocolTest, OversizedAnnouncementIsRefusedWithoutWaitingForThePayload) {
+  for (bool signed_in : {false, true}) {
+    SCOPED_TRACE(signed_in);
+    RawClient c;
+    if (signed_in) {
+      signIn(&c);
+    } else {
+      ASSERT_TRUE(c.Connect(server_.port()));
+    }
+    ASSERT_TRUE(c.SendRaw(FrameHeader(0xFFFFFFFF) + "only a few bytes"));
+    comm::Response r;
+    ASSERT_TRUE(c.Receive(&r).ok());
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.result, "frame of 4294967295 bytes exceeds the limit of 536870912 bytes");
+    EXPECT_TRUE(c.WaitClosed());
+  }
+}
+
+TEST(ServerProtocol, FrameCeilingIsConfigurable) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--max-frame", "100"})) << server.error();
+  RawClient c;
+  ASSERT_TRUE(c.Connect(server.port()));
+  ASSERT_EQ(c.Call("auth", {"", ""}).status, "Ok");
+  EXPECT_EQ(c.Call("ECHO", {std::string(80, 'x')}).status, "Ok");
+  comm::Response r = c.Call("ECHO", {std::string(100, 'x')});
+  EXPECT_EQ(r.status, "Error");
+  EXPECT_EQ(r.result, "frame of 108 bytes exceeds the limit of 100 bytes");
+  EXPECT_TRUE(c.WaitClosed());
+  EXPECT_EQ(server.Stop(SIGINT), 0);
+}
+
+TEST_F(ServerProtocolTest, ClientsVanishingMidFrameCostNothing) {
+  for (int i = 0; i < 20; ++i) {
+    RawClient c;
+    ASSERT_TRUE(c.Connect(server_.port()));
+    if (i % 3 == 0) {
+      ASSERT_TRUE(c.SendRaw(std::string(2, '\0')));  // half a header, then gone
+      continue;
+    }
+    if (i % 3 == 1) {
+      ASSERT_EQ(c.Call("auth", {"", ""}).status, "Ok");
+    }
+    // Announces half a gigabyte, sends a little, and goes away.
+    ASSERT_TRUE(c.SendRaw(FrameHeader(500u << 20) + std::string(1000, 'x')));
+  }
+  RawClient c;
+  signIn(&c);
+  // Their threads end as soon as the server sees the close; wait for that without racing.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::string info;
+  while (std::chrono::steady_clock::now() < deadline) {
+    info = c.Call("INFO").result;
+    if (info.find(R"("connected":1,)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(info.find(R"("connected":1,)"), std::string::npos) << info;
+  EXPECT_EQ(c.Call("PING").result, "PONG");
+}
+
+TEST_F(ServerProtocolTest, ConcurrentClientsWritingTheSameKeys) {
+  constexpr int kClients = 8, kEach = 300;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kClients; ++t) {
+    threads.emplace_back([&, t] {
+      RawClient c;
+      if (!c.Connect(server_.port()) || c.Call("auth", {"", ""}).status != "Ok") {
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kEach; ++i) {
+        std::string mine = std::to_string(t) + ":" + std::to_string(i);
+        if (c.Call("INCR", {"counter"}).status != "Ok") ++failures;
+        if (c.Call("SET", {"shared", mine}).status != "Ok") ++failures;
+        if (c.Call("HSET", {"hash", "f" + std::to_string(i % 10), mine}).status != "Ok") ++failures;
+        // Our own reply must be ours: the echo of a unique value comes back unchanged.
+        if (c.Call("ECHO", {mine}).result != mine) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  RawClient c;
+  signIn(&c);
+  EXPECT_EQ(c.Call("GET", {"counter"}).result, std::to_string(kClients * kEach));
+  comm::Response shared = c.Call("GET", {"shared"});
+  EXPECT_EQ(shared.status, "Ok");
+  EXPECT_NE(shared.result.find(':'), std::string::npos);
+  std::string hash = c.Call("HGETALL", {"hash"}).result;
+  for (int f = 0; f < 10; ++f) {
+    EXPECT_NE(hash.find("\"f" + std::to_string(f) + "\":"), std::string::npos) << hash;
+  }
+  EXPECT_EQ(c.Call("DBSIZE").result, "3");
+}
+
+TEST_F(ServerProtocolTest, KeysWithATtlExpire) {
+  RawClient c;
+  signIn(&c);
+  ASSERT_EQ(c.Call("SET", {"short", "v", "EX", "1"}).status, "Ok");
+  ASSERT_EQ(c.Call("SET", {"long", "v", "EX", "1000"}).status, "Ok");
+  ASSERT_EQ(c.Call("HSET", {"h", "f", "v"}).status, "Ok");
+  ASSERT_EQ(c.Call("EXPIRE", {"h", "1"}).result, "1");
+  // Wait for expiry without assuming how long the machine takes: poll up to a deadline.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline &&
+         (c.Call("EXISTS", {"short"}).result != "0" || c.Call("EXISTS", {"h"}).result != "0")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(c.Call("GET", {"short"}).status, "Nil");
+  EXPECT_EQ(c.Call("TTL", {"short"}).result, "-2");
+  EXPECT_EQ(c.Call("HGETALL", {"h"}).result, "{}");
+  EXPECT_EQ(c.Call("GET", {"long"}).result, "v");
+  EXPECT_EQ(c.Call("KEYS").result, R"({"count":1,"keys":["long"]})");
+}
+
+TEST_F(ServerProtocolTest, ManyClientsAtOnce) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<RawClient>());
+    signIn(clients.back().get());
+  }
+  for (size_t i = 0; i < clients.size(); ++i) {
+    EXPECT_EQ(clients[i]->Call("ECHO", {std::to_string(i)}).result, std::to_string(i));
+  }
+}
+
+TEST(ServerProtocol, AccountsFromFileAndEnvironment) {
+  std::string path = ::testing::TempDir() + "velmor_server_accounts.txt";
+  {
+    std::ofstream out(path);
+    out << "# who may sign in\nalice s3cret\nbob two words\n";
+  }
+  struct Setup {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Setup setups[] = {
+      {"file", {"--accounts", path}, {}},
+      {"environment", {}, {{"VELMOR_SERVER_ACCOUNTS", "alice s3cret\nbob two words"}}},
+      // The option wins over the variable.
+      {"both", {"--accounts", path}, {{"VELMOR_SERVER_ACCOUNTS", "eve other"}}},
+  };
+  struct Attempt {
+    std::string user, password;
+    bool ok;
+  };
+  const Attempt attempts[] = {
+      {"alice", "s3cret", true},  {"bob", "two words", true}, {"alice", "S3cret", false},
+      {"alice", "s3cret ", false}, {"eve", "other", false},   {"", "", false},
+  };
+  for (const auto& s : setups) {
+    SCOPED_TRACE(s.name);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start(s.args, s.env)) << server.error();
+    for (const auto& a : attempts) {
+      SCOPED_TRACE(a.user + "/" + a.password);
+      RawClient c;
+      ASSERT_TRUE(c.Connect(server.port()));
+      comm::Response r = c.Call("auth", {a.user, a.password});
+      if (a.ok) {
+        EXPECT_EQ(r.status, "Ok");
+        EXPECT_EQ(r.result, "Welcome to Velmor, " + a.user);
+        EXPECT_EQ(r.client_id.size(), 32u);
+        EXPECT_EQ(c.Call("PING").result, "PONG");
+        // auth again, as an ordinary command: a wrong password is refused, the link stays.
+        EXPECT_EQ(c.Call("auth", {"alice", "nope"}).result, "invalid user name or password");
+        EXPECT_EQ(c.Call("PING").result, "PONG");
+      } else {
+        EXPECT_EQ(r.status, "Error");
+        EXPECT_EQ(r.result, "invalid user name or password");
+        EXPECT_TRUE(c.WaitClosed());
+      }
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+    std::string err = server.Stderr();
+    EXPECT_EQ(err.find("every sign-in is accepted"), std::string::npos) << err;
+    for (const char* secret : {"s3cret", "two words", "S3cret", "nope"}) {
+      EXPECT_EQ(err.find(secret), std::string::npos) << err;
+    }
+  }
+  std::remove(path.c_str());
+}
+
+TEST(ServerProtocol, WithoutAccountsEverySignInIsAcceptedAndSaidSoOnce) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({}, {{"VELMOR_SERVER_ACCOUNTS", ""}})) << server.error();
+  for (const auto& [user, pass] : {std::pair{"", ""}, std::pair{"x", "y"}}) {
+    RawClient c;
+    ASSERT_TRUE(c.Connect(server.port()));
+    EXPECT_EQ(c.Call("auth", {user, pass}).status, "Ok");
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+  std::string err = server.Stderr();
+  EXPECT_EQ(err, "velmor-server: no accounts configured; every sign-in is accepted\n");
+}
+
+TEST(ServerProtocol, BadSettingsStopItAtStart) {
+  std::string path = ::testing::TempDir() + "velmor_server_bad_accounts.txt";
+  {
+    std::ofstream out(path);
+    out << "alice s3cret\nbob\n";
+  }
+  ServerProcess busy;
+  ASSERT_TRUE(busy.Start()) << busy.error();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    int status;
+    std::string stderr_has;
+  };
+  const Case cases[] = {
+      {"malformed file", {"--accounts", path}, {}, 1, "accounts line 2"},
+      {"missing file", {"--accounts", path + ".none"}, {}, 1, "cannot open accounts file"},
+      {"malformed variable", {}, {{"VELMOR_SERVER_ACCOUNTS", "# nothing\n"}}, 1,
+       "no accounts defined"},
+      {"port in use", {"--port", std::to_string(busy.port())}, {}, 1, "cannot listen on"},
+      {"bad port", {"--port", "70000"}, {}, 2, "--port needs a number"},
+      {"unknown option", {"--bogus"}, {}, 2, "unknown argument '--bogus'"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    ServerProcess server;
+    EXPECT_FALSE(server.Start(tc.args, tc.env));
+    EXPECT_EQ(server.Wait(), tc.status);
+    std::string err = server.Stderr();
+    EXPECT_NE(err.find(tc.stderr_has), std::string::npos) << err;
+    EXPECT_EQ(err.find("s3cret"), std::string::npos) << err;
+  }
+  EXPECT_EQ(busy.Stop(SIGTERM), 0);
+  std::remove(path.c_str());
+}
+
+TEST(ServerProtocol, StopsCleanlyOnSignalsWithClientsConnected) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.error();
+    RawClient idle, mid_frame;
+    ASSERT_TRUE(idle.Connect(server.port()));
+    ASSERT_EQ(idle.Call("auth", {"", ""}).status, "Ok");
+    ASSERT_TRUE(mid_frame.Connect(server.port()));
+    ASSERT_TRUE(mid_frame.SendRaw(FrameHeader(1000) + "abc"));
+    EXPECT_EQ(server.Stop(sig), 0);
+    EXPECT_TRUE(idle.WaitClosed());
+  }
+}
+
+}  // namespace
