@@ -1,0 +1,53 @@
+#!/bin/sh
+# Round trips through the command-line client against a minimal local server, compared in
+# the same run with a minimal blocking ping-pong client sending the same frames to the same
+# server. The client reads its commands from a file (piped standard input) and renders every
+# reply to /dev/null.
+#
+# Usage: roundtrip.sh <Velmor-cli> <pingpong_server> <pingpong_client> [count] [rounds]
+set -eu
+cli=$1
+server=$2
+client=$3
+count=${4:-100000}
+rounds=${5:-3}
+
+work=$(mktemp -d)
+spid=
+cleanup() {
+  if [ -n "$spid" ]; then kill "$spid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+"$server" > "$work/port" &
+spid=$!
+i=0
+while [ ! -s "$work/port" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
+port=$(head -n 1 "$work/port")
+
+yes 'get k' | head -n "$count" > "$work/commands"
+
+now() { date +%s.%N; }
+
+best_pp=0
+best_cli=0
+r=0
+while [ $r -lt "$rounds" ]; do
+  pp=$("$client" "$port" "$count")
+  t0=$(now)
+  HOME=$work NO_COLOR=1 "$cli" --port "$port" -u u -p p < "$work/commands" > "$work/out"
+  t1=$(now)
+  replies=$(grep -c '^Ok' "$work/out" || true)
+  if [ "$replies" -ne $((count + 1)) ]; then
+    echo "client rendered $replies replies, expected $((count + 1)) (sign-in included)" >&2
+    exit 1
+  fi
+  cli_rate=$(awk -v n="$count" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
+  best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
+  best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
+  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s\n' $((r + 1)) "$pp" "$cli_rate"
+  r=$((r + 1))
+done
+printf 'best: ping-pong %.0f round trips/s, Velmor-cli %.0f round trips/s, ratio %.1f%%\n' \
+  "$best_pp" "$best_cli" "$(awk -v c="$best_cli" -v p="$best_pp" 'BEGIN { print 100 * c / p }')"
