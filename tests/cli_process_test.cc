@@ -1,0 +1,259 @@
+// The built client as a process: exact standard output, standard error and exit status.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testutil/process_posix.h"
+
+namespace {
+
+using testutil::ProcessOptions;
+using testutil::ProcessResult;
+
+ProcessResult runCli(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
+  ProcessOptions opts;
+  opts.argv = {VELMOR_CLI_PATH};
+  opts.argv.insert(opts.argv.end(), args.begin(), args.end());
+  opts.env_set = std::move(env);
+  opts.env_set.emplace_back("NO_COLOR", "1");
+  opts.timeout_seconds = 20;
+  return testutil::RunProcess(opts);
+}
+
+// A loopback listener on an ephemeral port; it never accepts on its own, so a client that
+// connects waits for the sign-in reply for ever.
+class Listener {
+ public:
+  Listener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~Listener() {
+    if (conn_ >= 0) ::close(conn_);
+    Close();
+  }
+  int port() const { return port_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Accepts one connection and waits until at least one byte of it arrives.
+  bool AcceptAndRead(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    conn_ = ::accept(fd_, nullptr, nullptr);
+    if (conn_ < 0) return false;
+    pollfd q{conn_, POLLIN, 0};
+    if (::poll(&q, 1, timeout_ms) != 1) return false;
+    char buf[256];
+    return ::read(conn_, buf, sizeof buf) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int conn_ = -1;
+  int port_ = 0;
+};
+
+// A port on which nothing listens: bound, then closed again.
+int closedPort() {
+  Listener l;
+  const int port = l.port();
+  l.Close();
+  return port;
+}
+
+constexpr char kRootHelp[] =
+    "Velmor-cli is a command-line interface for Velmor, an in-memory database.\n"
+    "\n"
+    "Usage:\n"
+    "  Velmor-cli [flags]\n"
+    "  Velmor-cli [command]\n"
+    "\n"
+    "Available Commands:\n"
+    "  completion  Generate the autocompletion script for the specified shell\n"
+    "  help        Help about any command\n"
+    "  version     Current version for Velmor-cli\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for Velmor-cli\n"
+    "      --host string       Hostname for the server (default \"127.0.0.1\")\n"
+    "  -p, --password string   Password for the account\n"
+    "      --port int          Port for the server (default 9219)\n"
+    "  -u, --user string       Username for the account\n"
+    "\n"
+    "Use \"Velmor-cli [command] --help\" for more information about a command.\n";
+
+constexpr char kVersionUsage[] =
+    "Usage:\n"
+    "  Velmor-cli version [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help   help for version\n";
+
+constexpr char kBashUsage[] =
+    "Usage:\n"
+    "  Velmor-cli completion bash\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for bash\n"
+    "      --no-descriptions   disable completion descriptions\n";
+
+std::string rootUsage(bool with_help) {
+  std::string usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Usage:"));
+  if (!with_help) usage.erase(usage.find("  -h, --help"), std::string("  -h, --help              help for Velmor-cli\n").size());
+  return usage;
+}
+
+std::string secondShape(const std::string& message, const std::string& usage) {
+  return "Error: " + message + "\n" + usage + "\n" + message + "\n";
+}
+
+TEST(CliProcess, TextsStreamsAndStatus) {
+  const std::string versoin =
+      "unknown command \"versoin\" for \"Velmor-cli\"\n\nDid you mean this?\n\tversion\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"--help"}, kRootHelp, "", 0},
+      {{"help"}, kRootHelp, "", 0},
+      {{"version", "--help"}, std::string("Current version for Velmor-cli\n\n") + kVersionUsage, "", 0},
+      {{"version"}, "", "velmor-cli\nVersion: v1.0.1\nBuild Date: 2025-07-05\n", 0},
+      {{"version", "extra", "words"}, "", "velmor-cli\nVersion: v1.0.1\nBuild Date: 2025-07-05\n", 0},
+      {{"versoin"}, "", "Error: " + versoin + "\nRun 'Velmor-cli --help' for usage.\n" + versoin + "\n", 1},
+      {{"help", "nothing"}, "", "Unknown help topic [`nothing`]\n" + rootUsage(false), 0},
+      {{"completion", "bash", "extra"}, "",
+       secondShape("unknown command \"extra\" for \"Velmor-cli completion bash\"", kBashUsage), 1},
+      {{"--bogus"}, "", secondShape("unknown flag: --bogus", rootUsage(true)), 1},
+      {{"--port", "nine"}, "",
+       secondShape("invalid argument \"nine\" for \"--port\" flag: ParseInt: parsing \"nine\": invalid syntax",
+                   rootUsage(true)),
+       1},
+      {{"-u"}, "", secondShape("flag needs an argument: 'u' in -u", rootUsage(true)), 1},
+      {{"--host", "h", "version"}, "", secondShape("unknown flag: --host", kVersionUsage), 1},
+      {{"__complete", ""},
+       "completion\tGenerate the autocompletion script for the specified shell\nhelp\tHelp about any command\n"
+       "version\tCurrent version for Velmor-cli\n:4\n",
+       "Completion ended with directive: NoFileComp\n", 0},
+      {{"__complete", "--h"}, "--help\thelp for Velmor-cli\n--host\tHostname for the server\n:4\n",
+       "Completion ended with directive: NoFileComp\n", 0},
+      {{"__complete", "--port", ""}, ":0\n", "Completion ended with directive: Default\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ProcessResult r = runCli(c.args);
+    ASSERT_TRUE(r.started) << r.start_error;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.exit_status, c.status);
+  }
+}
+
+TEST(CliProcess, ProgramNameIsFixedWhateverTheFileIsCalled) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "cli_renamed";
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path copy = dir / "some-other-name";
+  std::filesystem::copy_file(VELMOR_CLI_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+  ProcessOptions opts;
+  opts.argv = {copy.string(), "--help"};
+  ProcessResult r = testutil::RunProcess(opts);
+  EXPECT_EQ(r.out, kRootHelp);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(CliProcess, ClientRunsAndFailureToConnectEndsWithStatusOne) {
+  // "--" stops subcommand selection: this runs the client, which cannot connect.
+  const int port = closedPort();
+  ProcessResult r = runCli({"--port", std::to_string(port), "--", "version"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("connection failed: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Error:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+
+  ProcessResult bad_port = runCli({"--port", "70000"});
+  EXPECT_EQ(bad_port.exit_status, 1);
+  EXPECT_EQ(bad_port.err, "invalid port number: 70000\n");
+}
+
+TEST(CliProcess, ScriptThatCannotBeWrittenFailsWithTheWriteError) {
+  ProcessOptions opts;
+  opts.argv = {"/bin/sh", "-c", "exec \"$0\" completion fish > /dev/full", VELMOR_CLI_PATH};
+  ProcessResult r = testutil::RunProcess(opts);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("Error: write /dev/stdout: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("\nUsage:\n  Velmor-cli completion fish [flags]\n"), std::string::npos) << r.err;
+}
+
+std::string readCmdline(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(CliProcess, PasswordIsScrubbedFromTheProcessList) {
+  if (!std::filesystem::exists("/proc/self/cmdline")) GTEST_SKIP() << "no /proc on this system";
+  struct Case {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"-p", "hunter2"}},
+      {{"-phunter2"}},
+      {{"-p=hunter2"}},
+      {{"--password", "hunter2"}},
+      {{"--password=hunter2"}},
+      // Given twice, next to a user name that contains the same letters.
+      {{"-uhunter2x", "--password", "hunter2", "--password=hunter2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    Listener server;
+    ProcessOptions opts;
+    opts.argv = {VELMOR_CLI_PATH, "--port", std::to_string(server.port())};
+    opts.argv.insert(opts.argv.end(), c.args.begin(), c.args.end());
+    opts.env_set = {{"NO_COLOR", "1"}};
+    testutil::Process p;
+    ASSERT_TRUE(p.Start(opts));
+    // Once the sign-in request arrives, the options have long been parsed.
+    ASSERT_TRUE(server.AcceptAndRead(10000));
+    const std::string cmdline = readCmdline(p.pid());
+    p.Kill();
+    EXPECT_NE(cmdline.find("--port"), std::string::npos) << cmdline;
+    std::string expected;
+    for (const auto& a : opts.argv) expected += a + '\0';
+    // Same length, every password byte overwritten, nothing else touched.
+    ASSERT_EQ(cmdline.size(), expected.size());
+    size_t pos = 0;
+    while ((pos = expected.find("hunter2", pos)) != std::string::npos) {
+      if (expected.compare(pos - 2, 2, "-u") == 0) {  // part of the user name
+        EXPECT_EQ(cmdline.compare(pos, 7, "hunter2"), 0);
+      } else {
+        EXPECT_EQ(cmdline.compare(pos, 7, "xxxxxxx"), 0) << cmdline;
+      }
+      pos += 7;
+    }
+  }
+}
+
+}  // namespace
