@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <sstream>
 #include <string>
 
@@ -88,10 +88,18 @@ TEST(ConnectWithPasswordTest, ConnectFailureLogsOneStampedLine) {
     ASSERT_NE(s.result.status().cause(), nullptr);
     EXPECT_EQ(s.result.status().cause()->message(), cause);
 
-    std::smatch m;
-    const std::regex line(R"(^(\d{4})/(\d{2})/(\d{2}) (\d{2}):(\d{2}):(\d{2}) (.*)\n$)");
-    ASSERT_TRUE(std::regex_match(s.log, m, line)) << s.log;
-    EXPECT_EQ(m[7].str(), "Failed to connect to " + c.address + ": " + cause);
+    // "YYYY/MM/DD HH:MM:SS " then the message and one line end.
+    const std::string stamp_shape = "dddd/dd/dd dd:dd:dd ";
+    ASSERT_GT(s.log.size(), stamp_shape.size()) << s.log;
+    for (size_t i = 0; i < stamp_shape.size(); ++i) {
+      const unsigned char ch = static_cast<unsigned char>(s.log[i]);
+      if (stamp_shape[i] == 'd') {
+        EXPECT_TRUE(std::isdigit(ch)) << s.log;
+      } else {
+        EXPECT_EQ(s.log[i], stamp_shape[i]) << s.log;
+      }
+    }
+    EXPECT_EQ(s.log.substr(stamp_shape.size()), "Failed to connect to " + c.address + ": " + cause + "\n");
     EXPECT_EQ(s.out, "");
   }
 }
