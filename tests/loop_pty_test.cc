@@ -1,0 +1,344 @@
+// The command loop end to end: Velmor-cli on a pseudo-terminal against a scripted server.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/comm.h"
+#include "testutil/fake_server.h"
+#include "testutil/pty_posix.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testutil::FakeServer;
+using testutil::PtyProcess;
+
+constexpr char kEsc = '\x1b';
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Sent {
+  std::string command;
+  std::vector<std::string> args;
+  bool operator==(const Sent& o) const { return command == o.command && args == o.args; }
+};
+
+void PrintTo(const Sent& s, std::ostream* os) {
+  *os << s.command;
+  for (const auto& a : s.args) *os << " [" << a << "]";
+}
+
+class LoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    home_ = (std::filesystem::temp_directory_path() / ("loop_test_" + std::to_string(rd())))
+                .string();
+    std::filesystem::create_directory(home_);
+    // Sign-in comes first in every script.
+    server_.ExpectFrame().SendResponse({.client_id = "c1", .status = "Ok", .result = "Welcome"});
+  }
+  void TearDown() override {
+    client_.reset();
+    server_.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(home_, ec);
+  }
+
+  // Queues one command exchange: the server reads a frame and answers "Ok <result>".
+  void Reply(const std::string& result) {
+    server_.ExpectFrame().SendResponse({.status = "Ok", .result = result});
+  }
+
+  void StartClient(bool color = false, PtyProcess::Options options = {}) {
+    ASSERT_TRUE(server_.Start().ok());
+    std::vector<std::string> env = {"HOME=" + home_, "TERM=xterm", "PATH=/usr/bin:/bin"};
+    if (!color) env.push_back("NO_COLOR=1");
+    auto p = PtyProcess::Spawn({VELMOR_CLI_PATH, "--host", "127.0.0.1", "--port",
+                                std::to_string(server_.Port()), "-u", "user", "-p", "pw"},
+                               env, options);
+    ASSERT_TRUE(p.ok()) << p.status().message();
+    client_ = std::move(p.value());
+    const std::string addr = server_.Address() + ">";
+    prompt_ = color ? std::string(1, kEsc) + "[36;4m" + addr + kEsc + "[0;24m " : addr + " ";
+    if (!options.stdin_text) {
+      ASSERT_TRUE(client_->WaitFor(prompt_)) << client_->Output();
+    }
+  }
+
+  // Types `keys` and Enter; returns what was printed between the accepted line and the next
+  // prompt.
+  std::string Enter(const std::string& keys) {
+    EXPECT_TRUE(client_->Write(keys + "\r"));
+    EXPECT_TRUE(client_->WaitFor("\r\n")) << client_->Output();
+    const size_t from = client_->Output().size() - client_->Rest().size();
+    EXPECT_TRUE(client_->WaitFor(prompt_)) << client_->Output();
+    const size_t to = client_->Output().size() - client_->Rest().size() - prompt_.size();
+    std::string between = client_->Output().substr(from, to - from);
+    if (!between.empty() && between.back() == '\r') between.pop_back();
+    return between;
+  }
+
+  std::vector<Sent> SentCommands() {
+    std::vector<Sent> out;
+    auto frames = server_.Frames();
+    for (size_t i = 1; i < frames.size(); ++i) {  // the first is the sign-in
+      comm::Command cmd;
+      EXPECT_TRUE(comm::Decode(frames[i], &cmd).ok());
+      out.push_back({cmd.command, cmd.args});
+    }
+    return out;
+  }
+
+  std::string history() { return readFile(home_ + "/.velmor_history"); }
+
+  std::string home_;
+  FakeServer server_;
+  std::unique_ptr<PtyProcess> client_;
+  std::string prompt_;
+};
+
+class PromptTest : public LoopTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PromptTest, PromptAndExitWithBlanks) {
+  server_.ExpectClose();
+  StartClient(/*color=*/GetParam());  // waits for the exact prompt
+  EXPECT_NE(client_->Output().find("Ok Welcome\r\n"), std::string::npos);
+  ASSERT_TRUE(client_->Write("  exit  \r"));
+  EXPECT_EQ(client_->Wait(), 0) << client_->Output();
+  EXPECT_TRUE(client_->Output().ends_with("\r\nExiting client...\r\n")) << client_->Output();
+  EXPECT_TRUE(server_.WaitDone());
+  EXPECT_TRUE(server_.PeerClosed());
+  EXPECT_TRUE(SentCommands().empty());
+  if (!GetParam()) {
+    EXPECT_EQ(client_->Output().find(kEsc + std::string("[3")), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Colour, PromptTest, ::testing::Bool());
+
+TEST_F(LoopTest, LinesAreSplitIntoCommands) {
+  struct Case {
+    std::string keys;
+    std::vector<Sent> sent;  // empty: nothing goes out
+    std::string printed;     // between the line and the next prompt
+  };
+  const std::vector<Case> cases = {
+      {"EXIT", {{"EXIT", {}}}, "\r\nOk r\r\n\r\n"},
+      {"\"exit\"", {{"exit", {}}}, "\r\nOk r\r\n\r\n"},
+      {"exit now", {{"exit", {"now"}}}, "\r\nOk r\r\n\r\n"},
+      {"get \"a b\" c", {{"get", {"a b", "c"}}}, "\r\nOk r\r\n\r\n"},
+      {"a'b'\"c\"", {{"abc", {}}}, "\r\nOk r\r\n\r\n"},
+      {"set k \"\"", {{"set", {"k", ""}}}, "\r\nOk r\r\n\r\n"},
+      {"set k \"a\\\"b\\n\" 'c\\d'", {{"set", {"k", "a\"bn", "c\\d"}}}, "\r\nOk r\r\n\r\n"},
+      {"  get   k  # why", {{"get", {"k"}}}, "\r\nOk r\r\n\r\n"},
+      {"get k#v", {{"get", {"k#v"}}}, "\r\nOk r\r\n\r\n"},
+      {"", {}, ""},
+      {" \t ", {}, ""},
+      {"# a comment", {}, ""},
+      {"  #get k", {}, ""},
+      {"get \"a", {}, "Error parsing input: EOF found when expecting closing quote\r\n"},
+      {"get a\\", {}, "Error parsing input: EOF found after escape character\r\n"},
+  };
+  std::vector<Sent> want;
+  for (const Case& c : cases) {
+    for (size_t i = 0; i < c.sent.size(); ++i) Reply("r");
+    want.insert(want.end(), c.sent.begin(), c.sent.end());
+  }
+  StartClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    EXPECT_EQ(Enter(c.keys), c.printed);
+  }
+  EXPECT_EQ(SentCommands(), want);
+  EXPECT_TRUE(server_.Errors().empty());
+}
+
+TEST_F(LoopTest, RepliesOtherThanOkAreErrors) {
+  server_.ExpectFrame().SendResponse({.status = "OK", .result = "{\"a\":1}"});
+  server_.ExpectFrame().SendResponse({.status = "Err", .result = "no such key"});
+  StartClient();
+  EXPECT_EQ(Enter("get a"), "\r\nOK {\"a\":1}\r\n\r\n");
+  EXPECT_EQ(Enter("get b"), "\r\nErr no such key\r\n\r\n");
+}
+
+TEST_F(LoopTest, CtrlCAtThePrompt) {
+  StartClient();
+  ASSERT_TRUE(client_->Write("get k\x03"));
+  EXPECT_EQ(client_->Wait(), 0);
+  // The mark follows the text typed so far (the editor first puts the cursor at its end).
+  EXPECT_TRUE(client_->Output().ends_with(
+      "^C\r\n\r\nUse 'exit' to close the client.\r\nError reading line: Interrupt\r\n"))
+      << client_->Output();
+  const std::string out = client_->Output();
+  EXPECT_NE(out.rfind("get k"), std::string::npos);
+  EXPECT_EQ(out.find("\r\n", out.rfind("get k")), out.rfind("^C\r\n") + 2);
+  EXPECT_TRUE(SentCommands().empty());
+  EXPECT_EQ(history(), "");
+}
+
+TEST_F(LoopTest, CtrlDOnEmptyLine) {
+  StartClient();
+  ASSERT_TRUE(client_->Write("\x04"));
+  EXPECT_EQ(client_->Wait(), 0);
+  EXPECT_TRUE(client_->Output().ends_with("^D\r\nError reading line: EOF\r\n"))
+      << client_->Output();
+}
+
+bool terminalIsCooked(int fd) {
+  struct termios mode {};
+  if (tcgetattr(fd, &mode) != 0) return false;
+  return (mode.c_lflag & ECHO) != 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ISIG) != 0;
+}
+
+TEST_F(LoopTest, TerminalModeRestoredOnEveryWayOut) {
+  struct Case {
+    const char* name;
+    const char* keys;
+    int signo;
+    int status;
+  };
+  const Case cases[] = {
+      {"Ctrl-C", "\x03", 0, 0},
+      {"Ctrl-D", "\x04", 0, 0},
+      {"exit", "exit\r", 0, 0},
+      {"hang-up while editing", "get", SIGHUP, 128 + SIGHUP},
+      {"quit while editing", "get", SIGQUIT, 128 + SIGQUIT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"});
+    ASSERT_TRUE(server.Start().ok());
+    auto p = PtyProcess::Spawn({VELMOR_CLI_PATH, "--port", std::to_string(server.Port())},
+                               {"HOME=" + home_, "TERM=xterm", "NO_COLOR=1"});
+    ASSERT_TRUE(p.ok());
+    PtyProcess& client = *p.value();
+    ASSERT_TRUE(client.WaitFor(server.Address() + "> "));
+    EXPECT_FALSE(terminalIsCooked(client.terminal_fd()));  // raw while a line is read
+    ASSERT_TRUE(client.Write(c.keys));
+    client.Drain(100ms);
+    if (c.signo != 0) client.Signal(c.signo);
+    EXPECT_EQ(client.Wait(), c.status);
+    EXPECT_TRUE(terminalIsCooked(client.terminal_fd()));
+  }
+}
+
+TEST_F(LoopTest, InterruptAndTerminateWhileAwaitingAReply) {
+  server_.ExpectFrame().Pause(1500ms).SendResponse({.status = "Ok", .result = "slow"});
+  Reply("fast");
+  StartClient();
+  ASSERT_TRUE(client_->Write("get slow\r"));
+  ASSERT_TRUE(client_->WaitFor("\r\n"));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(client_->Write("\x03"));  // the terminal is in its normal mode: SIGINT
+  client_->Signal(SIGTERM);
+  client_->Signal(SIGINT);
+  ASSERT_TRUE(client_->WaitFor("Ok slow\r\n")) << client_->Output();
+  ASSERT_TRUE(client_->WaitFor(prompt_));
+  EXPECT_TRUE(client_->Running());
+  EXPECT_EQ(Enter("get fast"), "\r\nOk fast\r\n\r\n");
+  ASSERT_TRUE(client_->Write("exit\r"));
+  EXPECT_EQ(client_->Wait(), 0);
+}
+
+TEST_F(LoopTest, SendFailsAfterServerClosed) {
+  server_.Close();
+  StartClient();
+  ASSERT_TRUE(server_.WaitDone());
+  std::string printed;
+  for (int i = 0; i < 3 && printed.find("Failed to send command: ") == std::string::npos; ++i) {
+    printed += Enter("get k");
+  }
+  EXPECT_NE(printed.find("Failed to send command: "), std::string::npos) << printed;
+  // The client carries on until the user leaves.
+  EXPECT_TRUE(client_->Running());
+  ASSERT_TRUE(client_->Write("exit\r"));
+  EXPECT_EQ(client_->Wait(), 0);
+}
+
+TEST_F(LoopTest, EditingKeysAndHistorySearch) {
+  for (int i = 0; i < 5; ++i) Reply("r");
+  StartClient();
+  Enter("gte\x1b[D\x14 k");                         // Left, Ctrl-T
+  Enter("set key value\x01\x1b" "f\x1b" "d name");  // Ctrl-A, Alt-F, Alt-D
+  Enter("\x12gt\x7f" "et");                          // Ctrl-R "gt" (fails), Backspace, "et"
+  Enter("\x1b[A\x1b[A");                             // Up twice
+  Enter("set k \xe6\x97\xa5\xe6\x9c\xac\x02x");        // wide characters, Ctrl-B
+  std::vector<Sent> want = {
+      {"get", {"k"}},
+      {"set", {"name", "value"}},
+      {"get", {"k"}},
+      {"set", {"name", "value"}},
+      {"set", {"k", "\xe6\x97\xa5x\xe6\x9c\xac"}},
+  };
+  EXPECT_EQ(SentCommands(), want);
+}
+
+TEST_F(LoopTest, HistoryFile) {
+  for (int i = 0; i < 4; ++i) Reply("r");
+  StartClient();
+  Enter("get k");
+  Enter("get k");          // same as the newest: one entry
+  Enter("AuTh u secret");  // sent, but never written to the file
+  Enter("   ");
+  Enter("\"auth\" u secret2");
+  ASSERT_TRUE(client_->Write("exit\r"));
+  EXPECT_EQ(client_->Wait(), 0);
+  EXPECT_EQ(history(), "get k\n   \nexit\n");
+  struct stat st {};
+  ASSERT_EQ(stat((home_ + "/.velmor_history").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto sent = SentCommands();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2], (Sent{"AuTh", {"u", "secret"}}));
+}
+
+TEST_F(LoopTest, PipedInput) {
+  Reply("a");
+  Reply("b");
+  Reply("c");
+  PtyProcess::Options opts;
+  opts.stdin_text = "get a\n\n# c\nset \"x y\" z\nget \"bad\nget b";
+  StartClient(false, opts);
+  EXPECT_EQ(client_->Wait(), 0);
+  const std::string out = client_->Output();
+  EXPECT_TRUE(out.ends_with("Ok Welcome\r\n\r\nOk a\r\n\r\n\r\nOk b\r\n\r\n"
+                            "Error parsing input: EOF found when expecting closing quote\r\n"
+                            "\r\nOk c\r\n\r\nError reading line: EOF\r\n"))
+      << out;
+  EXPECT_EQ(out.find(server_.Address() + ">"), std::string::npos);  // no prompt
+  EXPECT_EQ(SentCommands(), (std::vector<Sent>{{"get", {"a"}}, {"set", {"x y", "z"}}, {"get", {"b"}}}));
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/.velmor_history"));
+}
+
+TEST_F(LoopTest, PipedExit) {
+  Reply("a");
+  PtyProcess::Options opts;
+  opts.stdin_text = "get a\n exit \nget never\n";
+  StartClient(false, opts);
+  EXPECT_EQ(client_->Wait(), 0);
+  EXPECT_TRUE(client_->Output().ends_with("\r\nOk a\r\n\r\nExiting client...\r\n"))
+      << client_->Output();
+  EXPECT_EQ(SentCommands().size(), 1u);
+}
+
+}  // namespace
