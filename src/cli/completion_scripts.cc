@@ -288,7 +288,7 @@ end
 # True when the shell should offer file names itself.
 function __@I_files
     __@I_request
-    if __@I_bit 1; or __@I_bit 4
+    if __@I_bit 1; or __@I_bit 4; or __@I_bit 8; or __@I_bit 16
         return 1
     end
     test (count $__@I_values) -eq 0

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -36,6 +37,23 @@ std::vector<std::string> buildEnv(const ProcessOptions& options) {
   out.reserve(vars.size());
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
   return out;
+}
+
+// A program name without "/" is looked up in the parent's PATH.
+std::string resolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = dirs.substr(start, end - start);
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
 }
 
 }  // namespace
@@ -67,6 +85,7 @@ bool Process::Start(const ProcessOptions& options) {
   std::vector<char*> argv;
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::string program = resolveProgram(options.argv[0]);
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
 
   pid_ = ::fork();
@@ -80,7 +99,7 @@ bool Process::Start(const ProcessOptions& options) {
     ::dup2(err_pipe[1], 2);
     ::signal(SIGPIPE, SIG_DFL);
     if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(127);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);

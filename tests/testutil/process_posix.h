@@ -24,7 +24,7 @@
 namespace testutil {
 
 struct ProcessOptions {
-  std::vector<std::string> argv;  // argv[0] is the program's path
+  std::vector<std::string> argv;  // argv[0] is the program: a path, or a name looked up in PATH
   // The environment starts as the parent's (or empty when `clear_env`), then env_unset
   // removes and env_set sets variables.
   bool clear_env = false;
