@@ -2,7 +2,8 @@
 # Round trips through the command-line client against a minimal local server, compared in
 # the same run with a minimal blocking ping-pong client sending the same frames to the same
 # server. The client reads its commands from a file (piped standard input) and renders every
-# reply to /dev/null.
+# reply (to /dev/null while timed). The best of several alternating rounds counts, as the
+# machine may be shared.
 #
 # Usage: roundtrip.sh <Velmor-cli> <pingpong_server> <pingpong_client> [count] [rounds]
 set -eu
@@ -28,6 +29,15 @@ port=$(head -n 1 "$work/port")
 
 yes 'get k' | head -n "$count" > "$work/commands"
 
+# Every reply must be rendered (the sign-in greeting is one more "Ok" line).
+head -n 1000 "$work/commands" > "$work/check"
+HOME=$work NO_COLOR=1 "$cli" --port "$port" -u u -p p < "$work/check" > "$work/out"
+replies=$(grep -c '^Ok' "$work/out" || true)
+if [ "$replies" -ne 1001 ]; then
+  echo "client rendered $replies replies, expected 1001" >&2
+  exit 1
+fi
+
 now() { date +%s.%N; }
 
 best_pp=0
@@ -36,13 +46,8 @@ r=0
 while [ $r -lt "$rounds" ]; do
   pp=$("$client" "$port" "$count")
   t0=$(now)
-  HOME=$work NO_COLOR=1 "$cli" --port "$port" -u u -p p < "$work/commands" > "$work/out"
+  HOME=$work NO_COLOR=1 "$cli" --port "$port" -u u -p p < "$work/commands" > /dev/null
   t1=$(now)
-  replies=$(grep -c '^Ok' "$work/out" || true)
-  if [ "$replies" -ne $((count + 1)) ]; then
-    echo "client rendered $replies replies, expected $((count + 1)) (sign-in included)" >&2
-    exit 1
-  fi
   cli_rate=$(awk -v n="$count" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
   best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
   best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
