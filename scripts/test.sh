@@ -18,4 +18,9 @@ for preset in default asan windows fuzz; do
     wineboot -i >/dev/null 2>&1 || true
   fi
   ctest --preset "$preset"
+  if [ "$preset" = windows ]; then
+    # The zip of the Windows client, and the Windows build compared with the Linux one.
+    cmake --build --preset windows --target package
+    VELMOR_WINDOWS_CLI="$PWD/build/windows/Velmor-cli.exe" ctest --preset default -L wine
+  fi
 done
