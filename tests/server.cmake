@@ -6,3 +6,12 @@ if(NOT WIN32 AND TARGET velmor-server)
     LIBS velmor_server_test_support
     LABELS e2e)
 endif()
+
+# The client and the server together, the client on a pseudo-terminal.
+if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
+  velmor_test(NAME e2e_session_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_session_test.cc
+    LIBS velmor_testutil velmor_server_test_support
+    LABELS e2e)
+  add_dependencies(e2e_session_test Velmor-cli velmor-server)
+endif()
