@@ -36,6 +36,11 @@ uint32_t CurrentProcessId();
 
 void SleepSeconds(int seconds);
 
+// The program's arguments as UTF-8 text, the program name first. POSIX: argv as it is.
+// Windows: from the wide command line, since argv there is in the ANSI code page and loses
+// every character that page lacks.
+std::vector<std::string> CommandLineArgs(int argc, char** argv);
+
 // Once, first thing in main: POSIX ignores SIGPIPE (a vanished peer or reader becomes an
 // EPIPE error instead of killing us); Windows puts the standard streams in binary mode so
 // that "\n" is never turned into "\r\n" and makes a console show UTF-8 (the net library

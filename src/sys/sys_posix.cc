@@ -27,6 +27,10 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
   return false;
 }
 
+std::vector<std::string> CommandLineArgs(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
 void SleepSeconds(int seconds) { sleep(static_cast<unsigned>(seconds)); }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,14 @@ TEST(ListProcessesTest, FindsThisProcessByItsFileName) {
   }
   ASSERT_NE(self, nullptr);
   EXPECT_EQ(self->exe_name, "sys_test.exe");
+}
+
+TEST(CommandLineArgsTest, SameWordsAsTheRuntimeForAsciiArguments) {
+  // The runtime's own argv (ANSI) and ours (UTF-8) agree on plain ASCII words, such as the
+  // ones the test runner was started with.
+  std::vector<std::string> args = CommandLineArgs(__argc, __argv);
+  ASSERT_EQ(args.size(), static_cast<size_t>(__argc));
+  for (int i = 1; i < __argc; ++i) EXPECT_EQ(args[static_cast<size_t>(i)], __argv[i]);
 }
 
 // Restores USERPROFILE whatever the test did to it.

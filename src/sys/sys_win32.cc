@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 #include <fcntl.h>
 #include <io.h>
@@ -82,6 +83,20 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
   }
   CloseHandle(snap);
   return true;
+}
+
+std::vector<std::string> CommandLineArgs(int argc, char** argv) {
+  int n = 0;
+  LPWSTR* wargv = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (wargv == nullptr || n <= 0) {
+    if (wargv != nullptr) LocalFree(wargv);
+    return std::vector<std::string>(argv, argv + argc);
+  }
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) args.push_back(narrow(wargv[i]));
+  LocalFree(wargv);
+  return args;
 }
 
 uint32_t CurrentProcessId() { return GetCurrentProcessId(); }
