@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "json/buffer_alloc.h"
+
+namespace json::internal {
+
+char* MapPages(size_t size) {
+  return static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+char* RemapPages(char* p, size_t /*old_size*/, size_t new_size, size_t used) {
+  char* q = MapPages(new_size);
+  if (q == nullptr) return nullptr;
+  std::memcpy(q, p, used);
+  VirtualFree(p, 0, MEM_RELEASE);
+  return q;
+}
+
+void UnmapPages(char* p, size_t /*size*/) { VirtualFree(p, 0, MEM_RELEASE); }
+
+}  // namespace json::internal
