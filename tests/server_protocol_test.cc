@@ -297,6 +297,35 @@ TEST_F(ServerProtocolTest, ManyClientsAtOnce) {
   }
 }
 
+TEST(ServerProtocol, ConnectionsBeyondTheLimitAreTurnedAway) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--max-clients", "2"})) << server.error();
+  RawClient a, b, c;
+  ASSERT_TRUE(a.Connect(server.port()));
+  ASSERT_EQ(a.Call("auth", {"", ""}).status, "Ok");
+  ASSERT_TRUE(b.Connect(server.port()));
+  ASSERT_EQ(b.Call("auth", {"", ""}).status, "Ok");
+  ASSERT_TRUE(c.Connect(server.port()));
+  comm::Response r;
+  ASSERT_TRUE(c.Receive(&r).ok());  // said before any sign-in is read
+  EXPECT_EQ(r.status, "Error");
+  EXPECT_EQ(r.result, "too many connections");
+  EXPECT_TRUE(c.WaitClosed());
+  // A place that frees up can be taken again.
+  a.Close();
+  bool served = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    RawClient d;
+    ASSERT_TRUE(d.Connect(server.port()));
+    served = d.Call("auth", {"", ""}).status == "Ok";
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served);
+  EXPECT_EQ(b.Call("PING").result, "PONG");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
 TEST(ServerProtocol, AccountsFromFileAndEnvironment) {
   std::string path = ::testing::TempDir() + "velmor_server_accounts.txt";
   {
