@@ -4,9 +4,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -204,6 +206,29 @@ TEST(CliProcess, ScriptThatCannotBeWrittenFailsWithTheWriteError) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err.rfind("Error: write /dev/stdout: ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("\nUsage:\n  Velmor-cli completion fish [flags]\n"), std::string::npos) << r.err;
+}
+
+TEST(CliProcess, CompletionFailureIsAppendedToTheDebugFile) {
+  const std::string path = ::testing::TempDir() + "/cli_process_debug.log";
+  std::remove(path.c_str());
+  const mode_t old_mask = ::umask(0);  // so that the mode the client asks for shows as it is
+  ProcessResult first = runCli({"__complete", "nothing", ""}, {{"BASH_COMP_DEBUG_FILE", path}});
+  ::umask(old_mask);
+  ProcessResult second = runCli({"__complete", "nothing", ""}, {{"BASH_COMP_DEBUG_FILE", path}});
+  const std::string line = "[Debug] [Error] unable to find a command for arguments: [nothing]\n";
+  for (const auto& r : {first, second}) {
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, ":0\n");
+    EXPECT_EQ(r.err, line + "Completion ended with directive: Default\n");
+  }
+  std::ifstream in(path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), line + line);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::remove(path.c_str());
 }
 
 std::string readCmdline(pid_t pid) {

@@ -1,7 +1,6 @@
 #include "cli/completion.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -144,9 +143,6 @@ TEST(CompleteRequest, NeedsAWordAndWritesFailuresToTheDebugFile) {
   content << in.rdbuf();
   const std::string line = "[Debug] [Error] unable to find a command for arguments: [nope]\n";
   EXPECT_EQ(content.str(), line + line);
-  struct stat st{};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0022, 0u);  // never group- or world-writable
   std::remove(path.c_str());
 }
 
