@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <string_view>
 #include <new>
 
 namespace handler {
@@ -10,8 +12,7 @@ namespace {
 
 constexpr size_t kHeaderSize = 4;
 constexpr uint64_t kMaxPayload = 0xFFFFFFFFu;
-// First buffer size for a payload; it doubles as bytes arrive, never past the announced
-// length, so a peer that announces much and sends little costs little memory.
+// First buffer size for a payload.
 constexpr size_t kInitialChunk = 64 * 1024;
 
 base::Status eofError() { return base::Status::Error("EOF", base::ErrorCode::kEof); }
@@ -30,34 +31,63 @@ base::Status readFull(net::TcpConn* conn, char* buf, size_t len) {
   return base::OkStatus();
 }
 
-// Reads one whole frame's payload into `*payload`.
-base::Status readFrame(net::TcpConn* conn, std::string* payload) {
+// A payload's bytes, in a malloc'd block grown with realloc: for large blocks the C
+// library can usually extend or remap the pages in place, so growing as bytes arrive
+// costs little more than one allocation of the final size. Bytes are never zero-filled.
+class PayloadBuffer {
+ public:
+  PayloadBuffer() = default;
+  ~PayloadBuffer() { std::free(data_); }
+  PayloadBuffer(const PayloadBuffer&) = delete;
+  PayloadBuffer& operator=(const PayloadBuffer&) = delete;
+
+  // False when the memory cannot be had; the old block stays valid.
+  bool Grow(size_t capacity) {
+    void* p = std::realloc(data_, capacity);
+    if (p == nullptr) return false;
+    data_ = static_cast<char*>(p);
+    capacity_ = capacity;
+    return true;
+  }
+  char* data() { return data_; }
+  size_t capacity() const { return capacity_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// Reads one whole frame; its payload is the first `*length` bytes of `*buf`. The buffer
+// starts small and doubles as bytes arrive, never past the announced length, so a peer
+// that announces much and sends little costs little memory.
+base::Status readFrame(net::TcpConn* conn, PayloadBuffer* buf, size_t* length) {
   unsigned char header[kHeaderSize];
   if (base::Status st = readFull(conn, reinterpret_cast<char*>(header), kHeaderSize); !st.ok()) return st;
-  const uint64_t length = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) |
-                          (uint64_t{header[2]} << 8) | uint64_t{header[3]};
-  payload->clear();
-  if (length == 0) return base::OkStatus();
-  if (length > SIZE_MAX) {
-    return base::Status::Error("frame of " + std::to_string(length) + " bytes is too large for this system",
+  const uint64_t announced = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) |
+                             (uint64_t{header[2]} << 8) | uint64_t{header[3]};
+  *length = 0;
+  if (announced == 0) return base::OkStatus();
+  if (announced > SIZE_MAX) {
+    return base::Status::Error("frame of " + std::to_string(announced) + " bytes is too large for this system",
                                base::ErrorCode::kOutOfMemory);
   }
-  const size_t total = static_cast<size_t>(length);
+  const size_t total = static_cast<size_t>(announced);
   size_t got = 0;
-  try {
-    payload->resize(std::min(total, kInitialChunk));
-    while (got < total) {
-      if (got == payload->size()) payload->resize(std::min(total, payload->size() * 2));
-      auto n = conn->Read(payload->data() + got, payload->size() - got);
-      if (!n.ok()) return n.status();
-      // A stream that ends before the payload's first byte reports "EOF", as before a header.
-      if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
-      got += *n;
+  while (got < total) {
+    if (got == buf->capacity()) {
+      size_t next = buf->capacity() == 0 ? kInitialChunk : buf->capacity() * 2;
+      if (!buf->Grow(std::min(total, next))) {
+        return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
+                                   base::ErrorCode::kOutOfMemory);
+      }
     }
-  } catch (const std::bad_alloc&) {
-    return base::Status::Error("cannot allocate " + std::to_string(length) + " bytes for a frame",
-                               base::ErrorCode::kOutOfMemory);
+    auto n = conn->Read(buf->data() + got, buf->capacity() - got);
+    if (!n.ok()) return n.status();
+    // A stream that ends before the payload's first byte reports "EOF", as before a header.
+    if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
+    got += *n;
   }
+  *length = total;
   return base::OkStatus();
 }
 
@@ -86,9 +116,10 @@ base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
 template <class Msg>
 base::Status readMessage(net::TcpConn* conn, Msg* msg) {
   if (conn == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);
-  std::string payload;
-  if (base::Status st = readFrame(conn, &payload); !st.ok()) return st;
-  return comm::Decode(payload, msg);
+  PayloadBuffer buf;
+  size_t length = 0;
+  if (base::Status st = readFrame(conn, &buf, &length); !st.ok()) return st;
+  return comm::Decode(std::string_view(buf.data(), length), msg);
 }
 
 }  // namespace
