@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testutil/fake_server.h"
@@ -189,6 +190,32 @@ TEST(ConnectionTest, HugeAnnouncementWithFewBytesCostsLittle) {
 #ifndef _WIN32
   EXPECT_LT(maxRssKiB() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
 #endif
+}
+
+TEST(ConnectionTest, FakeServerServesConnectionsInTurn) {
+  // The helper's Accept step: the second connection gets the rest of the script.
+  FakeServer server;
+  server.SendResponse({.status = "first"}).Close().Accept().ExpectFrame().SendResponse({.status = "second"});
+  auto first = connectTo(server);
+  ASSERT_NE(first, nullptr);
+  comm::Response resp;
+  ASSERT_TRUE(first->Read(&resp).ok());
+  EXPECT_EQ(resp.status, "first");
+  EXPECT_EQ(first->Read(&resp).message(), "EOF");
+
+  auto tcp = net::TcpConn::Dial(server.Address());
+  ASSERT_TRUE(tcp.ok());
+  auto second = NewConnection(std::move(tcp.value()), "");
+  ASSERT_TRUE(second->Write(comm::Command{.command = "ping"}).ok());
+  ASSERT_TRUE(second->Read(&resp).ok());
+  EXPECT_EQ(resp.status, "second");
+  ASSERT_TRUE(server.WaitDone());
+  EXPECT_EQ(server.Frames().size(), 1u);
+  EXPECT_TRUE(server.Errors().empty());
+  // When the script ends the server holds the connection until the client leaves.
+  ASSERT_TRUE(second->Close().ok());
+  for (int i = 0; i < 200 && !server.PeerClosed(); ++i) std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_TRUE(server.PeerClosed());
 }
 
 TEST(ConnectionTest, UseAfterCloseFailsWithoutCrashing) {
