@@ -20,7 +20,10 @@ class Connection {
   // Sends `msg` as one frame with a single write request.
   base::Status Write(const comm::Command& msg);
   base::Status Write(const comm::Response& msg);
-  // Receives one frame and decodes it into `msg`. "EOF" / "unexpected EOF" on a closed stream.
+  // Receives one frame and decodes it into `msg`. "EOF" when the stream ends before a
+  // header or payload starts, "unexpected EOF" inside one (codes kEof / kUnexpectedEof).
+  // The payload buffer grows as bytes arrive, up to the announced length, so memory
+  // follows what was received; a failed allocation is an error with code kOutOfMemory.
   base::Status Read(comm::Response* msg);
   base::Status Read(comm::Command* msg);
   // Closes the stream; the result may be ignored.
