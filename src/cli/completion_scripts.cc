@@ -347,7 +347,7 @@ Register-ArgumentCompleter -Native -CommandName '@P' -ScriptBlock {
 
     # Before PowerShell 7.3, native commands lose empty arguments; pass them quoted.
     if ($PSVersionTable.PSVersion -lt [version]'7.3' -or $PSNativeCommandArgumentPassing -eq 'Legacy') {
-        $Arguments = $Arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } }
+        $Arguments = @($Arguments | ForEach-Object { if ($_ -eq '') { '""' } else { $_ } })
     }
     __@I_debug "request: $Arguments"
 
@@ -389,8 +389,10 @@ Register-ArgumentCompleter -Native -CommandName '@P' -ScriptBlock {
     $Candidates = @($Candidates | Where-Object { $_.Value.StartsWith($WordToComplete, [System.StringComparison]::Ordinal) })
     if ($Candidates.Count -eq 0) {
         if ($Directive -band 4) {
-            # An empty result lets PowerShell fall back to file names; one empty entry does not.
-            return [System.Management.Automation.CompletionResult]::new(' ', ' ', 'ParameterValue', ' ')
+            # An empty result lets PowerShell fall back to file names. The one entry returned
+            # instead leaves the typed word as it is (a completion text cannot be empty).
+            $Same = if ($WordToComplete -ne '') { $WordToComplete } else { ' ' }
+            return [System.Management.Automation.CompletionResult]::new($Same, $Same, 'ParameterValue', ' ')
         }
         return
     }
