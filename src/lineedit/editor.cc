@@ -62,7 +62,6 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
 
   if (!terminal_->EnterRaw().ok()) return eofError();
 
-  std::string chunk;
   Outcome outcome = Outcome::kContinue;
   std::vector<Key> keys;
   for (;;) {
@@ -87,13 +86,13 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
     }
 
     try {
-      chunk.resize(kReadChunk);
+      if (read_buf_.empty()) read_buf_.resize(kReadChunk);
     } catch (const std::bad_alloc&) {
       outcome = Outcome::kEof;
       break;
     }
-    base::Result<size_t> n =
-        terminal_->Read(chunk.data(), chunk.size(), decoder_.InEscape() ? kEscapeTimeoutMs : -1);
+    base::Result<size_t> n = terminal_->Read(read_buf_.data(), read_buf_.size(),
+                                             decoder_.InEscape() ? kEscapeTimeoutMs : -1);
     if (!n.ok()) {
       // The input has closed or failed: clear the prompt's line, no mark.
       out_ = "\r\x1b[J";
@@ -108,7 +107,7 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
       if (!terminal_->WidthChanged() && decoder_.InEscape()) decoder_.Timeout();
       continue;  // redrawn at the top of the loop
     }
-    pending_.append(chunk.data(), n.value());
+    pending_.append(read_buf_.data(), n.value());
   }
 
   searching_ = false;

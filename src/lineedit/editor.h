@@ -120,6 +120,7 @@ class Editor {
   bool closed_ = false;
   KeyDecoder decoder_;
   std::string pending_;  // bytes read but not yet decoded (type-ahead after Enter)
+  std::string read_buf_;
 
   // The line being edited.
   std::string prompt_;

@@ -70,6 +70,7 @@ void Screen::put(const std::string& glyph, int w) {
     if (col_ > 0) cells_[row_][col_ - 1] += glyph;
     return;
   }
+  if (w > width_) w = width_;
   if (col_ + w > width_) {
     col_ = 0;
     lineFeed();
