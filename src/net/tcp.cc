@@ -28,7 +28,7 @@ base::Status SplitHostPort(std::string_view address, std::string* host, std::str
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(std::string_view address) {
   std::string host, port;
   if (base::Status st = SplitHostPort(address, &host, &port); !st.ok()) {
-    return base::Status::Wrap("dial tcp: ", st);
+    return base::Status::Wrap("tcp connect: ", st);
   }
   return Dial(host, port);
 }

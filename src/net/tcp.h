@@ -35,7 +35,7 @@ base::Status SplitHostPort(std::string_view address, std::string* host, std::str
 class TcpConn {
  public:
   // Resolves `host` and connects to its addresses in the order the resolver gives them,
-  // returning the first that accepts. The error of a failed dial names the address.
+  // returning the first that accepts. The error of a failed connect names the address.
   static base::Result<std::unique_ptr<TcpConn>> Dial(const std::string& host, const std::string& port);
   // Same with "host:port" or "[host]:port".
   static base::Result<std::unique_ptr<TcpConn>> Dial(std::string_view address);

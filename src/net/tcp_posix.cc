@@ -109,12 +109,12 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, const std::string& port) {
   std::string address = joinHostPort(host, port);
   auto addrs = resolve(host, port, false);
-  if (!addrs.ok()) return base::Status::Wrap("dial tcp " + address + ": ", addrs.status());
+  if (!addrs.ok()) return base::Status::Wrap("tcp connect " + address + ": ", addrs.status());
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
-      if (first_error.ok()) first_error = sysError("dial tcp " + address + ": socket: ", errno);
+      if (first_error.ok()) first_error = sysError("tcp connect " + address + ": socket: ", errno);
       continue;
     }
     int rc;
@@ -128,10 +128,10 @@ base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, co
     int err = errno;
     closeFd(fd);
     if (first_error.ok()) {
-      first_error = sysError("dial tcp " + formatAddr(ai->ai_addr) + ": connect: ", err);
+      first_error = sysError("tcp connect " + formatAddr(ai->ai_addr) + ": ", err);
     }
   }
-  if (first_error.ok()) first_error = base::Status::Error("dial tcp " + address + ": no addresses", base::ErrorCode::kIo);
+  if (first_error.ok()) first_error = base::Status::Error("tcp connect " + address + ": no addresses", base::ErrorCode::kIo);
   return first_error;
 }
 

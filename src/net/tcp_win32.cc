@@ -114,12 +114,12 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, const std::string& port) {
   std::string address = joinHostPort(host, port);
   auto addrs = resolve(host, port, false);
-  if (!addrs.ok()) return base::Status::Wrap("dial tcp " + address + ": ", addrs.status());
+  if (!addrs.ok()) return base::Status::Wrap("tcp connect " + address + ": ", addrs.status());
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
     SOCKET s = WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
-      if (first_error.ok()) first_error = sysError("dial tcp " + address + ": socket: ", WSAGetLastError());
+      if (first_error.ok()) first_error = sysError("tcp connect " + address + ": socket: ", WSAGetLastError());
       continue;
     }
     if (connect(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) == 0) {
@@ -128,9 +128,9 @@ base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, co
     }
     int err = WSAGetLastError();
     closesocket(s);
-    if (first_error.ok()) first_error = sysError("dial tcp " + formatAddr(ai->ai_addr) + ": connect: ", err);
+    if (first_error.ok()) first_error = sysError("tcp connect " + formatAddr(ai->ai_addr) + ": ", err);
   }
-  if (first_error.ok()) first_error = base::Status::Error("dial tcp " + address + ": no addresses", base::ErrorCode::kIo);
+  if (first_error.ok()) first_error = base::Status::Error("tcp connect " + address + ": no addresses", base::ErrorCode::kIo);
   return first_error;
 }
 
