@@ -51,8 +51,12 @@ while [ $r -lt "$rounds" ]; do
   cli_rate=$(awk -v n="$count" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
   best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
   best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
-  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s\n' $((r + 1)) "$pp" "$cli_rate"
+  ratio=$(awk -v c="$cli_rate" -v p="$pp" 'BEGIN { printf "%.1f", 100 * c / p }')
+  echo "$ratio" >> "$work/ratios"
+  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s, %s%%\n' $((r + 1)) "$pp" "$cli_rate" "$ratio"
   r=$((r + 1))
 done
+median=$(sort -n "$work/ratios" | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
 printf 'best: ping-pong %.0f round trips/s, Velmor-cli %.0f round trips/s, ratio %.1f%%\n' \
   "$best_pp" "$best_cli" "$(awk -v c="$best_cli" -v p="$best_pp" 'BEGIN { print 100 * c / p }')"
+printf 'median of the rounds'"'"' ratios: %s%%\n' "$median"
