@@ -13,9 +13,17 @@ const bool kHasPermissionBits = true;
 Handle OpenReadAppend(const std::string& path) {
   int fd;
   do {
-    fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
   } while (fd < 0 && errno == EINTR);
-  return fd < 0 ? kInvalid : fd;
+  if (fd < 0) return kInvalid;
+  // Only a regular file will do: a FIFO or a device in its place would block or never end.
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kInvalid;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 Handle CreateTruncate(const std::string& path) {

@@ -125,6 +125,15 @@ TEST(HistoryTest, UnusableFileKeepsHistoryInMemory) {
   EXPECT_EQ(h.Entries(), std::vector<std::string>{"a"});
 }
 
+TEST(HistoryTest, OnlyARegularFileIsUsed) {
+  testing::TempDir dir;
+  // A directory in the file's place: the history stays in memory.
+  std::filesystem::create_directory(dir.File("history"));
+  History h;
+  EXPECT_FALSE(h.Open(dir.File("history")));
+  EXPECT_TRUE(h.Add("a"));
+}
+
 TEST(HistoryTest, LinesWithLineEndsStayOutOfTheFile) {
   testing::TempDir dir;
   const std::string path = dir.File("history");
