@@ -14,9 +14,11 @@
 namespace cmd {
 namespace {
 
-// The process's arguments, kept for the root action so that it can scrub the password.
+// The process's own argument strings and the words parsed from them, kept for the root
+// action so that it can scrub the password.
 int g_argc = 0;
 char** g_argv = nullptr;
+std::vector<std::string> g_words;
 
 base::Status runClient(cli::Command& cmd, const std::vector<std::string>&) {
   cli::Io& io = cmd.io();
@@ -25,7 +27,7 @@ base::Status runClient(cli::Command& cmd, const std::vector<std::string>&) {
   const int64_t port = cmd.GetInt("port").value();
   const std::string user = cmd.GetString("user").value();
   const std::string password = cmd.GetString("password").value();
-  ScrubOptionValues(cmd, "password", g_argc, g_argv);
+  ScrubOptionValues(cmd, "password", g_words, g_argc, g_argv);
 
   auto conn = handler::ConnectWithPassword(host, port, user, password);
   if (!conn.ok()) {
@@ -57,19 +59,23 @@ void Init() {
   RootCmd.AddCommand(&VersionCmd);
 }
 
-void ScrubOptionValues(const cli::Command& cmd, const char* name, int argc, char** argv) {
+void ScrubOptionValues(const cli::Command& cmd, const char* name, const std::vector<std::string>& words, int argc,
+                       char** argv) {
   const cli::Option* option = cmd.FindOption(name);
   if (option == nullptr || argv == nullptr) return;
   for (const cli::ValueSpan& span : option->spans()) {
-    if (span.word < 0 || span.word + 1 >= argc) continue;
-    char* word = argv[span.word + 1];
-    const size_t len = std::strlen(word);
+    if (span.word < 0 || span.word + 1 >= argc || static_cast<size_t>(span.word) >= words.size()) continue;
+    char* arg = argv[span.word + 1];
+    // Only where the parsed word is the argument string itself (on Windows the words are
+    // converted from the wide command line and the offsets would not match).
+    if (arg == nullptr || words[static_cast<size_t>(span.word)] != arg) continue;
+    const size_t len = std::strlen(arg);
     if (span.offset > len || span.length > len - span.offset) continue;
-    std::memset(word + span.offset, 'x', span.length);
+    std::memset(arg + span.offset, 'x', span.length);
   }
 }
 
-int Execute(int argc, char** argv, cli::Io& io) {
+int Execute(const std::vector<std::string>& words, int argc, char** argv, cli::Io& io) {
   try {
     if (sys::IsStartedFromExplorer()) {
       io.err->Write("This is a command line tool.\n\nYou need to open cmd.exe and run it from there.\n")
@@ -80,9 +86,8 @@ int Execute(int argc, char** argv, cli::Io& io) {
     Init();
     g_argc = argc;
     g_argv = argv;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc && argv != nullptr; ++i) args.emplace_back(argv[i]);
-    base::Status st = RootCmd.Execute(args, io);
+    g_words = words;
+    base::Status st = RootCmd.Execute(words, io);
     if (!st.ok()) {
       io.err->Write(st.message() + "\n").IgnoreError();
       return 1;
@@ -100,7 +105,15 @@ int Execute(int argc, char** argv) {
   cli::FileOutput out(stdout, "/dev/stdout");
   cli::FileOutput err(stderr, "/dev/stderr");
   cli::Io io{&out, &err, [](const std::string& name) { return sys::GetEnv(name.c_str()); }};
-  return Execute(argc, argv, io);
+  try {
+    // UTF-8 words on every system (Windows hands argv over in its ANSI code page); argv
+    // itself is kept for scrubbing the password.
+    std::vector<std::string> words = sys::CommandLineArgs(argc, argv);
+    if (!words.empty()) words.erase(words.begin());
+    return Execute(words, argc, argv, io);
+  } catch (...) {
+    return 1;
+  }
 }
 
 }  // namespace cmd

@@ -5,6 +5,9 @@
 //   int main(int argc, char** argv) { return cmd::Execute(argc, argv); }
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/command.h"
 
 namespace cmd {
@@ -21,12 +24,13 @@ void Init();
 // command line is overwritten in argv once the options are parsed.
 int Execute(int argc, char** argv);
 
-// The same run with injected streams and environment, for tests. `argv` may be null; then
-// nothing is scrubbed.
-int Execute(int argc, char** argv, cli::Io& io);
+// The same run on `words` (the arguments after the program's name) with injected streams
+// and environment. `argv` may be null; then nothing is scrubbed.
+int Execute(const std::vector<std::string>& words, int argc, char** argv, cli::Io& io);
 
 // Overwrites, in the argument strings, the bytes of every value given to the option `name`
-// of `cmd` (argv[0] is the program; spans count from argv[1]).
-void ScrubOptionValues(const cli::Command& cmd, const char* name, int argc, char** argv);
+// of `cmd`, where argv[i + 1] is still the parsed word words[i].
+void ScrubOptionValues(const cli::Command& cmd, const char* name, const std::vector<std::string>& words, int argc,
+                       char** argv);
 
 }  // namespace cmd
