@@ -96,7 +96,7 @@ fi
 start_server
 # The ping-pong client sends "get k" frames; give k a value so that every reply is "Ok".
 printf 'SET k v\n' | HOME=$work NO_COLOR=1 "$cli" --port "$server_port" -u u -p p >/dev/null
-yes 'get k' | head -n "$count" >"$work/commands"
+awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) print "get k" }' >"$work/commands"
 now() { date +%s.%N; }
 best_pp=0
 best_cli=0
