@@ -26,7 +26,9 @@ class Writer {
     std::memcpy(w_, s, n);
     w_ += n;
   }
-  void Put(std::string_view s) { Put(s.data(), s.size()); }
+  void Put(std::string_view s) {
+    if (!s.empty()) Put(s.data(), s.size());  // an unset style has no data pointer
+  }
   void Spaces(size_t n) {
     std::memset(w_, ' ', n);
     w_ += n;

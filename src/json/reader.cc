@@ -202,6 +202,7 @@ const char* scanNumber(const char* p, const char* end, const char** why) {
 
 // Sorts the keys of one object by decoded text and keeps the last of each repeated key.
 void sortKeys(uint32_t* first, uint32_t* last, const char* base) {
+  if (last - first < 2) return;
   auto less = [base](uint32_t a, uint32_t b) {
     int c = internal::CompareDecoded(base + a, base + b);
     return c != 0 ? c < 0 : a < b;
