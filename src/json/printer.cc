@@ -83,6 +83,48 @@ void putEscaped(Writer& w, uint32_t cp) {
   w.Advance(static_cast<size_t>(internal::EncodeUtf8(cp, w.cursor())));
 }
 
+// Copies bytes from p to the writer up to the first byte that is a quote mark, a backslash or
+// 0x80 and above, or also "<", ">" or "&" when `markup` is set; returns that byte's position.
+// Copies 16 bytes at a time (whole blocks are stored before looking at them, so the writer
+// needs 16 bytes of room beyond what it keeps); false when out of memory.
+template <bool markup>
+const char* copyPlain(Writer& w, const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  while (end - p >= 16) {
+    if (!w.Room(16)) return nullptr;
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w.cursor()), x);
+    __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash));
+    if (markup) {
+      m = _mm_or_si128(m, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, gt)),
+                                       _mm_cmpeq_epi8(x, amp)));
+    }
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m) | _mm_movemask_epi8(x));
+    if (mask != 0) {
+      unsigned n = static_cast<unsigned>(__builtin_ctz(mask));
+      w.Advance(n);
+      return p + n;
+    }
+    w.Advance(16);
+    p += 16;
+  }
+#endif
+  for (;;) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c >= 0x80 || (markup && (c == '<' || c == '>' || c == '&'))) {
+      return p;
+    }
+    if (!w.Room(1)) return nullptr;
+    w.Put(static_cast<char>(c));
+    ++p;
+  }
+}
+
 // Writes the escaped contents and quote marks of the string at p (its opening quote); returns
 // the position after its closing quote, or nullptr when out of memory.
 const char* putString(Writer& w, const char* p, const char* end) {
@@ -90,11 +132,8 @@ const char* putString(Writer& w, const char* p, const char* end) {
   w.Put('"');
   ++p;
   for (;;) {
-    const char* r = internal::FindPrintSpecial(p, end);
-    size_t run = static_cast<size_t>(r - p);
-    if (!w.Room(run + kMaxEscape + 1)) return nullptr;
-    w.Put(p, run);
-    p = r;
+    p = copyPlain<true>(w, p, end);
+    if (p == nullptr || !w.Room(kMaxEscape + 1)) return nullptr;
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"') {
       w.Put('"');
@@ -122,13 +161,8 @@ const char* putString(Writer& w, const char* p, const char* end) {
 const char* putKey(Writer& w, const char* p, const char* end) {
   ++p;
   for (;;) {
-    const char* r = internal::FindPrintSpecial(p, end);
-    // FindPrintSpecial also stops at < > &, which keys copy as they are.
-    while (*r == '<' || *r == '>' || *r == '&') r = internal::FindPrintSpecial(r + 1, end);
-    size_t run = static_cast<size_t>(r - p);
-    if (!w.Room(run + 4)) return nullptr;
-    w.Put(p, run);
-    p = r;
+    p = copyPlain<false>(w, p, end);
+    if (p == nullptr || !w.Room(4)) return nullptr;
     unsigned char c = static_cast<unsigned char>(*p);
     if (c == '"') return p + 1;
     uint32_t cp = c == '\\' ? internal::DecodeEscape(p) : internal::DecodeUtf8(p);
@@ -300,6 +334,7 @@ base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& o
   }
 
   std::vector<Frame> stack;
+  size_t hint = 0;  // index of the object found last
   Writer w(out);
   try {
     const char* p = text.data() + doc.root();
@@ -308,7 +343,7 @@ base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& o
       const char* after = nullptr;  // end of a finished value inside an array
       switch (*p) {
         case '{': {
-          const ObjectInfo* o = doc.ObjectAt(static_cast<size_t>(p - text.data()));
+          const ObjectInfo* o = doc.ObjectAt(static_cast<size_t>(p - text.data()), &hint);
           if (o == nullptr) return base::Status::Error("document does not match its text");
           if (!w.Room(2)) return oom;
           if (o->count == 0) {

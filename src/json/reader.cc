@@ -251,6 +251,37 @@ const ObjectInfo* Document::ObjectAt(size_t offset) const {
   return &*it;
 }
 
+const ObjectInfo* Document::ObjectAt(size_t offset, size_t* hint) const {
+  const size_t n = objects_.size();
+  if (n == 0) return nullptr;
+  size_t at = *hint < n ? *hint : n - 1;
+  // Gallop from the hint to a range [lo, hi) that holds the answer, then bisect it.
+  size_t lo = 0, hi = n;
+  if (objects_[at].open < offset) {
+    size_t step = 1;
+    lo = at + 1;
+    while (lo + step <= n && objects_[lo + step - 1].open < offset) {
+      lo += step;
+      step *= 2;
+    }
+    hi = lo + step < n ? lo + step : n;
+  } else {
+    size_t step = 1;
+    hi = at + 1;
+    while (hi > step && objects_[hi - step - 1].open >= offset) {
+      hi -= step;
+      step *= 2;
+    }
+    lo = hi > step ? hi - step - 1 : 0;
+  }
+  auto it = std::lower_bound(objects_.begin() + static_cast<ptrdiff_t>(lo),
+                             objects_.begin() + static_cast<ptrdiff_t>(hi), offset,
+                             [](const ObjectInfo& o, size_t off) { return o.open < off; });
+  if (it == objects_.end() || it->open != offset) return nullptr;
+  *hint = static_cast<size_t>(it - objects_.begin());
+  return &*it;
+}
+
 base::Status Read(std::string_view text, const ReadOptions& options, Document* doc) {
   *doc = Document();
   if (text.size() >= std::numeric_limits<uint32_t>::max()) {

@@ -54,6 +54,9 @@ class Document {
   const std::vector<uint32_t>& keys() const { return keys_; }
   // The object whose "{" is at `offset`, or nullptr.
   const ObjectInfo* ObjectAt(size_t offset) const;
+  // The same, searching outwards from objects()[*hint] (an index found earlier), which is
+  // quick when lookups move through the text in small steps; updates *hint.
+  const ObjectInfo* ObjectAt(size_t offset, size_t* hint) const;
 
   // Rough counts for sizing printed output.
   uint64_t value_count() const { return value_count_; }

@@ -216,6 +216,26 @@ TEST(ReaderTest, DepthLimit) {
   EXPECT_TRUE(Read(nested(1000000, '[', ']'), unlimited, &doc).ok());
 }
 
+TEST(ReaderTest, ObjectLookupFromAnyHint) {
+  std::string in = "[";
+  for (int i = 0; i < 300; ++i) in += i % 3 == 0 ? "{\"a\":{}}," : "1,{},";
+  in += "{}]";
+  Document doc;
+  ASSERT_TRUE(Read(in, {}, &doc).ok());
+  const size_t n = doc.objects().size();
+  for (size_t hint_start : {size_t{0}, n / 2, n - 1, n + 5}) {
+    for (size_t off = 0; off < in.size(); off += 7) {
+      size_t hint = hint_start;
+      EXPECT_EQ(doc.ObjectAt(off, &hint), doc.ObjectAt(off)) << off << " from " << hint_start;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      size_t hint = hint_start;
+      EXPECT_EQ(doc.ObjectAt(doc.objects()[i].open, &hint), &doc.objects()[i]);
+      EXPECT_EQ(hint, i);
+    }
+  }
+}
+
 TEST(ReaderTest, FailureLeavesDocumentEmpty) {
   Document doc;
   ASSERT_TRUE(Read(R"({"a":{"b":1}})", {}, &doc).ok());

@@ -45,33 +45,6 @@ inline const char* FindStringSpecial(const char* p, const char* end) {
   return end;
 }
 
-// The first byte in [p, end) that a string value cannot copy as it stands: a quote mark, a
-// backslash, "<", ">", "&", or any byte from 0x80 up; end if none.
-inline const char* FindPrintSpecial(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
-  while (end - p >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, lt), _mm_cmpeq_epi8(x, gt)),
-                     _mm_cmpeq_epi8(x, amp)));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m) | _mm_movemask_epi8(x));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
-  }
-#endif
-  for (; p < end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c >= 0x80) return p;
-  }
-  return end;
-}
-
 inline constexpr uint32_t kReplacement = 0xFFFD;
 
 // Decodes the UTF-8 sequence at p (whose first byte is 0x80 or above). A byte that does not
