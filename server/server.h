@@ -1,8 +1,12 @@
 // File: server/server.h
 //
-// The network side: listens on a TCP address and serves each connection on a thread of its
-// own through a Session, while the listening thread also sweeps expired keys. Stop() may be
-// called from a signal handler; Run() then closes every connection and returns.
+// The network side: listens on a TCP address and serves every connection from one thread
+// with an epoll loop, each through a Session of its own, so replies on a connection leave
+// in the order of its commands. The same loop sweeps expired keys. Stop() may be called
+// from a signal handler; Run() then closes every connection and returns.
+//
+// A connection whose replies the peer does not read is not read from either until they
+// have gone out, so memory stays in proportion to what was received.
 //
 //   Server server(options, &engine, &store, &stats);
 //   if (auto st = server.Listen(); !st.ok()) ...
@@ -10,11 +14,10 @@
 //   server.Run();
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "base/status.h"
 #include "engine.h"
@@ -43,15 +46,24 @@ class Server {
   const std::string& address() const { return address_; }
   int port() const { return bound_port_; }
 
-  // Accepts and serves until Stop(); then ends every connection and returns.
+  // Accepts and serves until Stop(); then closes every connection and returns.
   base::Status Run();
   // Async-signal-safe.
   void Stop();
 
  private:
-  void serve(int fd);
-  void acceptOne();
-  void closeAll();
+  struct Conn;
+  void acceptAll();
+  void onReadable(Conn* c);
+  void onWritable(Conn* c);
+  // Sends pending replies, answers frames held back meanwhile, and picks what to wait for.
+  void pump(Conn* c);
+  // Sends what is pending; false when the connection is gone.
+  bool flush(Conn* c);
+  void startLinger(Conn* c);
+  void watch(Conn* c, uint32_t events);
+  void closeConn(int fd);
+  void closeExpiredLingers();
 
   ServerOptions options_;
   Engine* engine_;
@@ -60,13 +72,11 @@ class Server {
   int listen_fd_ = -1;
   int wake_read_ = -1;
   int wake_write_ = -1;
+  int epoll_fd_ = -1;
   int bound_port_ = 0;
   std::string address_;
-
-  std::mutex mu_;
-  std::condition_variable all_closed_;
-  std::unordered_set<int> open_fds_;  // connections whose thread still runs
-  bool stopping_ = false;
+  std::unordered_map<int, std::unique_ptr<Conn>> conns_;
+  std::string read_buf_;
 };
 
 }  // namespace server

@@ -52,12 +52,19 @@ bool Session::answer(std::string_view payload, std::string* out) {
   return true;
 }
 
+bool Session::HasCompleteFrame() const {
+  if (in_.size() < 4) return false;
+  uint32_t len = readBigEndian32(in_.data());
+  return len > max_frame_ || in_.size() - 4 >= len;
+}
+
 bool Session::Feed(std::string_view bytes, std::string* out) {
   try {
     in_.append(bytes);
     size_t pos = 0;
     bool keep = true;
-    while (keep && in_.size() - pos >= 4) {
+    const size_t out_start = out->size();
+    while (keep && in_.size() - pos >= 4 && out->size() - out_start < kOutputHighWater) {
       uint32_t len = readBigEndian32(in_.data() + pos);
       if (len > max_frame_) {
         AppendFrame(engine_->Failure("frame of " + std::to_string(len) +

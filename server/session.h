@@ -15,6 +15,7 @@
 //   bool keep_open = session.Feed(received_bytes, &out);   // then send `out`
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 namespace server {
 
 inline constexpr uint32_t kDefaultMaxFrame = 512u << 20;
+inline constexpr size_t kOutputHighWater = 1u << 20;
 
 // Appends `resp` as one frame to `*out`.
 void AppendFrame(const comm::Response& resp, std::string* out);
@@ -34,7 +36,12 @@ class Session {
 
   // Takes bytes from the peer and appends the replies of the frames they complete to
   // `*out`. Returns false when the connection must be closed once `*out` has been sent.
+  // Stops answering once about kOutputHighWater bytes of replies are waiting, keeping the
+  // remaining frames: send `*out`, then call Feed again with no bytes while
+  // HasCompleteFrame(). So a few small commands cannot pile up replies without bound.
   bool Feed(std::string_view bytes, std::string* out);
+  // True when a whole frame (or a header over the ceiling) is waiting to be answered.
+  bool HasCompleteFrame() const;
 
   const SessionState& state() const { return state_; }
   // Bytes of an unfinished frame held back.

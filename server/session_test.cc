@@ -159,6 +159,32 @@ TEST_F(SessionTest, OversizedAnnouncementIsRefusedAtTheHeader) {
   EXPECT_EQ(replies(out).back().result, std::string(56, 'x'));
 }
 
+TEST_F(SessionTest, RepliesWaitingHoldBackFurtherFrames) {
+  Session session(&engine_, kDefaultMaxFrame);
+  std::string out;
+  const std::string big(300 * 1024, 'v');
+  ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}) + commandFrame("SET", {"k", big}), &out));
+  out.clear();
+  std::string gets;
+  for (int i = 0; i < 10; ++i) gets += commandFrame(i == 9 ? "ECHO" : "GET", {"k"});
+  ASSERT_TRUE(session.Feed(gets, &out));
+  // Four replies of 300 KiB pass the high-water mark; the rest waits in the session.
+  EXPECT_EQ(replies(out).size(), 4u);
+  EXPECT_TRUE(session.HasCompleteFrame());
+  std::vector<comm::Response> all = replies(out);
+  while (session.HasCompleteFrame()) {
+    out.clear();
+    ASSERT_TRUE(session.Feed({}, &out));
+    ASSERT_LE(out.size(), kOutputHighWater + big.size() + 64);
+    for (auto& r : replies(out)) all.push_back(r);
+  }
+  ASSERT_EQ(all.size(), 10u);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(all[i].result, big);
+  EXPECT_EQ(all[9].result, "k");
+  EXPECT_EQ(all[9].req_id, "12");
+  EXPECT_EQ(session.buffered(), 0u);
+}
+
 TEST_F(SessionTest, LargeAnnouncementHoldsOnlyWhatArrived) {
   Session session(&engine_, UINT32_MAX);
   std::string out;

@@ -230,6 +230,37 @@ TEST_F(ServerProtocolTest, ClientsVanishingMidFrameCostNothing) {
   EXPECT_EQ(c.Call("PING").result, "PONG");
 }
 
+// Resident memory of a process, in KiB, from /proc.
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+TEST_F(ServerProtocolTest, RepliesThePeerDoesNotReadDoNotPileUp) {
+  RawClient c;
+  signIn(&c);
+  const std::string big(256 * 1024, 'v');
+  ASSERT_EQ(c.Call("SET", {"big", big}).status, "Ok");
+  // 2000 small requests asking for 500 MiB of replies, none of which is read for now.
+  std::string gets;
+  for (int i = 0; i < 2000; ++i) gets += CommandFrame("GET", {"big"});
+  ASSERT_TRUE(c.SendRaw(gets));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long rss = residentKiB(server_.pid());
+  ASSERT_GT(rss, 0);
+  EXPECT_LT(rss, 100 * 1024) << "server holds " << rss << " KiB";
+  for (int i = 0; i < 2000; ++i) {
+    comm::Response r;
+    ASSERT_TRUE(c.Receive(&r).ok()) << i;
+    ASSERT_EQ(r.result.size(), big.size()) << i;
+  }
+  EXPECT_EQ(c.Call("ECHO", {"after"}).result, "after");
+}
+
 TEST_F(ServerProtocolTest, ConcurrentClientsWritingTheSameKeys) {
   constexpr int kClients = 8, kEach = 300;
   std::atomic<int> failures{0};
