@@ -301,6 +301,9 @@ TEST_F(LoopTest, HistoryFile) {
   Enter("AuTh u secret");  // sent, but never written to the file
   Enter("   ");
   Enter("\"auth\" u secret2");
+  // Not sent (it does not split), and still kept out of the file.
+  EXPECT_EQ(Enter("  auth u \"secret3"),
+            "Error parsing input: EOF found when expecting closing quote\r\n");
   ASSERT_TRUE(client_->Write("exit\r"));
   EXPECT_EQ(client_->Wait(), 0);
   EXPECT_EQ(history(), "get k\n   \nexit\n");
