@@ -5,7 +5,9 @@
 //       reads the file, then times decoding and pretty-printing the way a reply is shown (the
 //       block "\n<status> <body>\n\n" built whole in memory); --write also writes the block to
 //       standard output in one go. Prints timings and peak memory to standard error.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -131,15 +133,23 @@ bool writeAll(const char* p, size_t n) {
 }
 
 int render(const char* path, bool color, bool write_out, int repeat) {
-  // The reply as the client holds it: one string of exactly its size.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  // The reply as a client holds it: one buffer of exactly its size, read straight into
+  // huge pages where the system offers them.
+  int fd = ::open(path, O_RDONLY);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
     std::fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
-  std::string text(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  json::Buffer input;
+  if (!input.Reserve(static_cast<size_t>(st.st_size) + 1)) return 1;
+  while (input.size() < static_cast<size_t>(st.st_size)) {
+    ssize_t n = ::read(fd, input.end(), static_cast<size_t>(st.st_size) - input.size());
+    if (n <= 0) return 1;
+    input.Commit(static_cast<size_t>(n));
+  }
+  ::close(fd);
+  std::string_view text = input.view();
   long base_kib = peakKiB();
   const json::PrintOptions colour = {
       {"\x1b[37m", "\x1b[0m"}, {"\x1b[32m", "\x1b[0m"}, {"\x1b[36m", "\x1b[0m"},

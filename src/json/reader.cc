@@ -299,6 +299,13 @@ base::Status Read(std::string_view text, const ReadOptions& options, Document* d
 
   try {
     doc->root_ = static_cast<size_t>(p - base);
+    // Room for typical documents up front, so that growing never copies what was built; pages
+    // reserved but not filled cost no memory.
+    if (text.size() >= 4096) {
+      doc->objects_.reserve(text.size() / 64);
+      doc->keys_.reserve(text.size() / 16);
+      pending.reserve(text.size() / 64);
+    }
 
   value:
     if (p == end) {
