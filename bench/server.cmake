@@ -12,7 +12,7 @@ if(TARGET velmor-server)
     endif()
   endforeach()
   add_custom_target(server_bench
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/server_bench.sh ${CMAKE_BINARY_DIR} 50 10000 100000 3
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/server_bench.sh ${CMAKE_BINARY_DIR} 50 10000 100000 5
     DEPENDS ${server_bench_deps}
     USES_TERMINAL)
 endif()

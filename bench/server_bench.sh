@@ -13,7 +13,7 @@ build=$1
 clients=${2:-50}
 pairs=${3:-10000}
 count=${4:-100000}
-rounds=${5:-3}
+rounds=${5:-5}
 
 server=$build/velmor-server
 loadgen=$build/bench/loadgen
@@ -88,7 +88,7 @@ else
 fi
 
 echo
-echo "== client round trips against velmor-server, $count per round, best of $rounds"
+echo "== client round trips against velmor-server, $count per round, $rounds rounds"
 if [[ ! -x "$cli" || ! -x "$pingpong" ]]; then
   echo "Velmor-cli or pingpong_client not built: skipped"
   exit 0
@@ -98,6 +98,9 @@ start_server
 printf 'SET k v\n' | HOME=$work NO_COLOR=1 "$cli" --port "$server_port" -u u -p p >/dev/null
 awk -v n="$count" 'BEGIN { for (i = 0; i < n; i++) print "get k" }' >"$work/commands"
 now() { date +%s.%N; }
+# Other work on the machine moves both figures a lot from one moment to the next, so each
+# round runs the two back to back and the rounds' ratios are compared, not separate bests.
+ratios=()
 best_pp=0
 best_cli=0
 for ((r = 1; r <= rounds; r++)); do
@@ -111,10 +114,13 @@ for ((r = 1; r <= rounds; r++)); do
     exit 1
   fi
   cli_rate=$(awk -v n="$count" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
+  ratio=$(awk -v c="$cli_rate" -v p="$pp" 'BEGIN { printf "%.1f", 100 * c / p }')
+  ratios+=("$ratio")
   best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
   best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
-  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s\n' "$r" "$pp" "$cli_rate"
+  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s, ratio %s%%\n' "$r" "$pp" "$cli_rate" "$ratio"
 done
 stop_last
-printf 'best: ping-pong %.0f round trips/s, Velmor-cli %.0f round trips/s, ratio %.1f%% (goal 80%%)\n' \
-  "$best_pp" "$best_cli" "$(awk -v c="$best_cli" -v p="$best_pp" 'BEGIN { print 100 * c / p }')"
+median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+printf 'best: ping-pong %.0f round trips/s, Velmor-cli %.0f round trips/s\n' "$best_pp" "$best_cli"
+printf 'median ratio of the rounds: %s%% (goal 80%%)\n' "$median"
