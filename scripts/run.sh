@@ -71,6 +71,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 bind_host=$host
 [[ "$host" == localhost ]] && bind_host=127.0.0.1

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -199,9 +200,15 @@ void Server::acceptAll() {
     int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-    auto conn = std::make_unique<Conn>(fd, engine_, options_.max_frame);
-    Conn* c = conn.get();
-    conns_.emplace(fd, std::move(conn));
+    Conn* c = nullptr;
+    try {
+      auto conn = std::make_unique<Conn>(fd, engine_, options_.max_frame);
+      c = conn.get();
+      conns_.emplace(fd, std::move(conn));
+    } catch (const std::bad_alloc&) {
+      ::close(fd);  // no memory to serve it
+      continue;
+    }
     stats_->total_connections.fetch_add(1, std::memory_order_relaxed);
     stats_->connected_clients.fetch_add(1, std::memory_order_relaxed);
     epoll_event ev{};
