@@ -293,6 +293,23 @@ TEST_F(LoopTest, EditingKeysAndHistorySearch) {
   EXPECT_EQ(SentCommands(), want);
 }
 
+TEST_F(LoopTest, LongLineFollowsTheTerminalWidth) {
+  Reply("r");
+  StartClient();
+  std::string text = "set k ";
+  while (text.size() < 50) text += static_cast<char>('a' + text.size() % 26);
+  ASSERT_TRUE(client_->Write(text));
+  // 80 columns hold the prompt and all of it.
+  ASSERT_TRUE(client_->WaitFor(prompt_ + text));
+  client_->Resize(40, 24);
+  // The redraw keeps one column free: only the tail that fits is shown.
+  const size_t fits = 40 - 1 - prompt_.size();
+  ASSERT_TRUE(client_->WaitFor(prompt_ + text.substr(text.size() - fits) + "\x1b[J"))
+      << client_->Output();
+  EXPECT_EQ(Enter(""), "\r\nOk r\r\n\r\n");
+  EXPECT_EQ(SentCommands().at(0).args.at(1), text.substr(6));
+}
+
 TEST_F(LoopTest, HistoryFile) {
   for (int i = 0; i < 4; ++i) Reply("r");
   StartClient();
