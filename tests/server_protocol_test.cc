@@ -216,6 +216,15 @@ TEST_F(ServerProtocolTest, ClientsVanishingMidFrameCostNothing) {
     // Announces half a gigabyte, sends a little, and goes away.
     ASSERT_TRUE(c.SendRaw(FrameHeader(500u << 20) + std::string(1000, 'x')));
   }
+  for (int i = 0; i < 5; ++i) {
+    // Asks for many replies and leaves without reading them: the server's sends then fail
+    // with a broken pipe or a reset, which must not end it.
+    RawClient c;
+    ASSERT_TRUE(c.Connect(server_.port()));
+    std::string batch = CommandFrame("auth", {"", ""});
+    for (int k = 0; k < 5000; ++k) batch += CommandFrame("ECHO", {std::string(100, 'e')});
+    ASSERT_TRUE(c.SendRaw(batch));
+  }
   RawClient c;
   signIn(&c);
   // Their threads end as soon as the server sees the close; wait for that without racing.
