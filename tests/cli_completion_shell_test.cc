@@ -73,6 +73,7 @@ class ShellCompletion : public ::testing::Test {
                     {"FAKE_ARGS_LOG", argsLog().string()},
                     {"FAKE_REPLY", fake_reply != nullptr ? *fake_reply : ""},
                     {"TERM", "xterm"}};
+    opts.env_set.insert(opts.env_set.end(), extra_env_.begin(), extra_env_.end());
     opts.env_unset = {"BASH_COMP_DEBUG_FILE", "VELMOR_CLI_COMPLETION_DESCRIPTIONS"};
     opts.timeout_seconds = 30;
     return testutil::RunProcess(opts);
@@ -105,6 +106,7 @@ class ShellCompletion : public ::testing::Test {
   }
 
   fs::path root_;
+  std::vector<std::pair<std::string, std::string>> extra_env_;
 };
 
 struct BashCase {
@@ -132,6 +134,22 @@ TEST_F(ShellCompletion, BashOffersTheClientsCandidates) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
   }
+}
+
+TEST_F(ShellCompletion, BashListsDescriptionsOnlyWhenNothingIsInserted) {
+  extra_env_ = {{"HARNESS_COMP_TYPE", "63"}, {"COLUMNS", "60"}};
+  ProcessResult r = bash("Velmor-cli ", {"Velmor-cli", ""});
+  EXPECT_EQ(r.out,
+            "reply completion  (Generate the autocompletion script for the...)\n"
+            "reply help        (Help about any command)\n"
+            "reply version     (Current version for Velmor-cli)\n");
+  // A single candidate is inserted as it is.
+  r = bash("Velmor-cli v", {"Velmor-cli", "v"});
+  EXPECT_EQ(r.out, "reply version\n");
+  // Without descriptions in the reply, the names alone.
+  extra_env_.emplace_back("VELMOR_CLI_COMPLETION_DESCRIPTIONS", "false");
+  r = bash("Velmor-cli ", {"Velmor-cli", ""});
+  EXPECT_EQ(r.out, "reply completion\nreply help\nreply version\n");
 }
 
 TEST_F(ShellCompletion, BashHonoursEveryDirectiveBit) {

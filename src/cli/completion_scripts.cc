@@ -83,9 +83,15 @@ _@I_complete() {
         return 0
     fi
 
-    local -a values=()
+    local -a values=() descriptions=()
     for line in "${lines[@]}"; do
-        [[ -n $line ]] && values+=("${line%%$'\t'*}")
+        [[ -z $line ]] && continue
+        values+=("${line%%$'\t'*}")
+        if [[ $line == *$'\t'* ]]; then
+            descriptions+=("${line#*$'\t'}")
+        else
+            descriptions+=("")
+        fi
     done
 
     if (( directive & 8 )); then
@@ -117,12 +123,31 @@ _@I_complete() {
         return 0
     fi
 
-    local value
-    for value in "${values[@]}"; do
-        if [[ $value == "$cur"* ]]; then
-            COMPREPLY+=("$value")
+    local -a matched=()
+    local i
+    for i in "${!values[@]}"; do
+        if [[ ${values[i]} == "$cur"* ]]; then
+            COMPREPLY+=("${values[i]}")
+            matched+=("$i")
         fi
     done
+    # When bash only lists the candidates (a second TAB), show each with its description;
+    # nothing is inserted then, so the decorated entries never reach the command line.
+    if (( ${COMP_TYPE:-0} == 63 && ${#COMPREPLY[@]} > 1 )); then
+        local width=0 entry columns=${COLUMNS:-80}
+        for i in "${matched[@]}"; do
+            (( ${#values[i]} > width )) && width=${#values[i]}
+        done
+        COMPREPLY=()
+        for i in "${matched[@]}"; do
+            entry=${values[i]}
+            if [[ -n ${descriptions[i]} ]]; then
+                printf -v entry '%-*s  (%s)' "$width" "${values[i]}" "${descriptions[i]}"
+                (( ${#entry} > columns - 1 )) && entry="${entry:0:columns-5}...)"
+            fi
+            COMPREPLY+=("$entry")
+        done
+    fi
     if (( ${#COMPREPLY[@]} == 0 )); then
         if (( (directive & 4) == 0 )); then
             compopt -o default 2>/dev/null

@@ -12,7 +12,7 @@ COMP_POINT=${#COMP_LINE}
 shift
 COMP_WORDS=("$@")
 COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
-COMP_TYPE=9
+COMP_TYPE=${HARNESS_COMP_TYPE:-9}  # 63: bash only lists the candidates
 COMP_KEY=9
 _Velmor_cli_complete Velmor-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]:-}"
 for r in "${COMPREPLY[@]}"; do
