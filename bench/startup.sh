@@ -1,8 +1,8 @@
 #!/bin/sh
 # Start-up time: `Velmor-cli version` against a statically linked C++ hello-world, measured
-# side by side in one hyperfine run. The goal is a ratio of at most 1.3.
+# side by side in one hyperfine run. The goal is a ratio of medians of at most 1.3.
 #
-#   bench/startup.sh build/default
+#   bench/startup.sh build/default        (RUNS=500 for more runs)
 set -eu
 build=${1:-build/default}
 cli=$build/Velmor-cli
@@ -17,6 +17,16 @@ if ! command -v hyperfine >/dev/null 2>&1; then
   echo "hyperfine is not installed" >&2
   exit 2
 fi
-exec hyperfine --warmup 20 --runs "${RUNS:-300}" -N \
+json=$(mktemp)
+trap 'rm -f "$json"' EXIT
+hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$json" \
   --command-name "Velmor-cli version" "$cli version" \
   --command-name "static hello-world" "$hello"
+if command -v python3 >/dev/null 2>&1; then
+  python3 - "$json" <<'PY'
+import json, sys
+r = {x["command"]: x for x in json.load(open(sys.argv[1]))["results"]}
+a, b = r["Velmor-cli version"]["median"], r["static hello-world"]["median"]
+print(f"median: Velmor-cli version {a * 1e3:.3f} ms, hello-world {b * 1e3:.3f} ms, ratio {a / b:.2f} (goal <= 1.3)")
+PY
+fi
