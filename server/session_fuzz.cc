@@ -51,6 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool keep = session.Feed(piece, &out);
     checkReplies(out);
     out.clear();
+    // Frames held back while replies were waiting.
+    while (keep && session.HasCompleteFrame()) {
+      keep = session.Feed({}, &out);
+      if (out.empty() && keep) __builtin_trap();  // no progress
+      checkReplies(out);
+      out.clear();
+    }
     if (!keep) break;
     if (session.buffered() > in.size() + piece.size() + (1 << 20) + 4) __builtin_trap();
   }
