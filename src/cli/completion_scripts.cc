@@ -394,20 +394,43 @@ Register-ArgumentCompleter -Native -CommandName '@P' -ScriptBlock {
         $Candidates += [pscustomobject]@{ Value = $Value; Description = $Description }
     }
 
+    # File names that begin with the typed text; the text is taken literally (no wildcards).
+    $Folder = ''
+    $Entries = @()
+    if ($Directive -band 24) {
+        $Leaf = ''
+        try {
+            if ($WordToComplete -ne '') {
+                $Folder = [System.IO.Path]::GetDirectoryName($WordToComplete)
+                $Leaf = [System.IO.Path]::GetFileName($WordToComplete)
+            }
+            $Where = if ([string]::IsNullOrEmpty($Folder)) { '.' } else { $Folder }
+            $Entries = @(Get-ChildItem -LiteralPath $Where -ErrorAction SilentlyContinue |
+                Where-Object { $_.Name.StartsWith($Leaf, [System.StringComparison]::OrdinalIgnoreCase) })
+        } catch {
+            # Characters that cannot stand in a path: no file names to offer.
+            $Entries = @()
+        }
+    }
     if ($Directive -band 8) {
-        foreach ($Candidate in $Candidates) {
-            Get-ChildItem -Path "$WordToComplete*" -Filter "*.$($Candidate.Value)" -ErrorAction SilentlyContinue |
-                ForEach-Object {
-                    [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ProviderItem', $_.Name)
-                }
+        # The candidates are extensions: directories, and files with one of them.
+        foreach ($Entry in $Entries) {
+            $Keep = $Entry.PSIsContainer
+            foreach ($Candidate in $Candidates) {
+                if ($Entry.Name.EndsWith(".$($Candidate.Value)", [System.StringComparison]::OrdinalIgnoreCase)) { $Keep = $true }
+            }
+            if ($Keep) {
+                $Path = if ([string]::IsNullOrEmpty($Folder)) { $Entry.Name } else { Join-Path $Folder $Entry.Name }
+                [System.Management.Automation.CompletionResult]::new($Path, $Entry.Name, 'ProviderItem', $Entry.Name)
+            }
         }
         return
     }
     if ($Directive -band 16) {
-        Get-ChildItem -Path "$WordToComplete*" -Directory -ErrorAction SilentlyContinue |
-            ForEach-Object {
-                [System.Management.Automation.CompletionResult]::new($_.Name, $_.Name, 'ProviderContainer', $_.Name)
-            }
+        foreach ($Entry in ($Entries | Where-Object { $_.PSIsContainer })) {
+            $Path = if ([string]::IsNullOrEmpty($Folder)) { $Entry.Name } else { Join-Path $Folder $Entry.Name }
+            [System.Management.Automation.CompletionResult]::new($Path, $Entry.Name, 'ProviderContainer', $Entry.Name)
+        }
         return
     }
 
