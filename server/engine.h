@@ -75,7 +75,6 @@ class Engine {
   comm::Response Failure(std::string reason, SessionState* session);
 
  private:
-  friend struct CommandTable;
   comm::Response run(const comm::Command& cmd, SessionState* session);
 
   Store* store_;
