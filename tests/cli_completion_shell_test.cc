@@ -242,6 +242,7 @@ TEST_F(ShellCompletion, FishOffersTheClientsCandidates) {
 TEST_F(ShellCompletion, FishHonoursTheDirectiveBits) {
   if (!haveProgram("fish")) GTEST_SKIP() << "fish is not installed";
   std::ofstream(work() / "somefile") << "x";
+  std::ofstream(work() / "somenotes.txt") << "x";
   fs::create_directories(work() / "somedir");
   struct Case {
     std::string reply;
@@ -251,9 +252,11 @@ TEST_F(ShellCompletion, FishHonoursTheDirectiveBits) {
       {"alpha\\tfirst\\n:2\\n", "Velmor-cli a", "alpha\tfirst\nalpha.\n"},  // no blank after alpha
       {"alpha\\tfirst\\n:4\\n", "Velmor-cli a", "alpha\tfirst\n"},
       {":4\\n", "Velmor-cli so", ""},
-      {":0\\n", "Velmor-cli so", "somedir/\nsomefile\n"},
+      {":0\\n", "Velmor-cli so", "somedir/\nsomefile\nsomenotes.txt\n"},
       {"alpha\\n:1\\n", "Velmor-cli a", ""},
       {":16\\n", "Velmor-cli so", "somedir/\n"},
+      {"txt\\n:8\\n", "Velmor-cli so", "somedir/\nsomenotes.txt\n"},
+      {"txt\\n:8\\n", "Velmor-cli *", ""},  // the typed star is no wildcard
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);

@@ -322,8 +322,20 @@ end
 function __@I_candidates
     __@I_request
     if __@I_bit 8
-        for ext in $__@I_values
-            __fish_complete_suffix (commandline -ct) ".$ext"
+        # Directories, and files with one of the extensions. The typed text is a literal
+        # prefix: wildcards from a variable's value are not expanded.
+        set -l current (commandline -ct)
+        for file in $current*
+            if test -d "$file"
+                printf '%s/\n' $file
+                continue
+            end
+            for ext in $__@I_values
+                if string match -q -- "*.$ext" $file
+                    printf '%s\n' $file
+                    break
+                end
+            end
         end
         return 0
     end
