@@ -183,7 +183,7 @@ CompletionReply Complete(Command& root, const std::vector<std::string>& words, c
 
 std::unique_ptr<Command> NewCompletionRequestCommand() {
   auto request = std::make_unique<Command>(
-      "__complete [command-line]", "Request shell completion choices for the specified command-line",
+      "__complete [command-line]", "Answer a completion request from a shell script",
       "The completion scripts run this hidden command with the words typed so far and the word under\n"
       "the cursor; it prints one candidate per line and a directive line \":N\".",
       [](Command& cmd, const std::vector<std::string>& args) {
