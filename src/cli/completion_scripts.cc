@@ -33,7 +33,7 @@ std::string fill(std::string_view tmpl, std::string_view program, bool descripti
   return out;
 }
 
-constexpr char kBash[] = R"BASH(# bash completion for @P                                   -*- shell-script -*-
+constexpr char kBash[] = R"BASH(# Completes @P command lines in bash.
 #
 # Load with:  source <(@P completion bash)
 # The typed words are handed to "@P @R" as separate arguments and are never evaluated.
@@ -170,7 +170,7 @@ complete -F _@I_complete -- @P
 )BASH";
 
 constexpr char kZsh[] = R"ZSH(#compdef @P
-# zsh completion for @P
+# Completes @P command lines in zsh.
 #
 # Load with:  source <(@P completion zsh)
 # The typed words are handed to "@P @R" as separate arguments and are never evaluated.
@@ -259,7 +259,7 @@ else
 fi
 )ZSH";
 
-constexpr char kFish[] = R"FISH(# fish completion for @P
+constexpr char kFish[] = R"FISH(# Completes @P command lines in fish.
 #
 # Load with:  @P completion fish | source
 # The typed words are handed to "@P @R" as separate arguments and are never evaluated.
@@ -356,7 +356,7 @@ complete -c @P -n 'not __@I_files; and __@I_bit 32' -f -k -a '(set -e __@I_key; 
 complete -c @P -n 'not __@I_files; and not __@I_bit 32' -f -a '(set -e __@I_key; __@I_candidates)'
 )FISH";
 
-constexpr char kPowerShell[] = R"PS(# powershell completion for @P
+constexpr char kPowerShell[] = R"PS(# Completes @P command lines in PowerShell.
 #
 # Load with:  @P completion powershell | Out-String | Invoke-Expression
 # The typed words are handed to "@P @R" as separate arguments and are never evaluated.
