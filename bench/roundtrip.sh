@@ -21,7 +21,15 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-"$server" > "$work/port" &
+# Server and both clients share one CPU when taskset is there: on a small or virtual machine a
+# round trip between two CPUs costs a cross-CPU wake-up that varies wildly from run to run,
+# which would swamp the difference being measured.
+pin=
+if command -v taskset > /dev/null 2>&1 && command -v nproc > /dev/null 2>&1; then
+  pin="taskset -c $(($(nproc) - 1))"
+fi
+
+$pin "$server" > "$work/port" &
 spid=$!
 i=0
 while [ ! -s "$work/port" ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i + 1)); done
@@ -44,10 +52,12 @@ best_pp=0
 best_cli=0
 r=0
 while [ $r -lt "$rounds" ]; do
-  pp=$("$client" "$port" "$count")
+  # Alternate which one goes first, so that neither always meets a freshly idle server.
+  if [ $((r % 2)) -eq 0 ]; then pp=$($pin "$client" "$port" "$count"); fi
   t0=$(now)
-  HOME=$work NO_COLOR=1 "$cli" --port "$port" -u u -p p < "$work/commands" > /dev/null
+  HOME=$work NO_COLOR=1 $pin "$cli" --port "$port" -u u -p p < "$work/commands" > /dev/null
   t1=$(now)
+  if [ $((r % 2)) -eq 1 ]; then pp=$($pin "$client" "$port" "$count"); fi
   cli_rate=$(awk -v n="$count" -v a="$t0" -v b="$t1" 'BEGIN { printf "%.0f", n / (b - a) }')
   best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
   best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
