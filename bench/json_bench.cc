@@ -151,9 +151,12 @@ int render(const char* path, bool color, bool write_out, int repeat) {
   ::close(fd);
   std::string_view text = input.view();
   long base_kib = peakKiB();
-  const json::PrintOptions colour = {
-      {"\x1b[37m", "\x1b[0m"}, {"\x1b[32m", "\x1b[0m"}, {"\x1b[36m", "\x1b[0m"},
-      {"\x1b[33m", "\x1b[0m"}, {"\x1b[35m", "\x1b[0m"}};
+  json::PrintOptions colour;
+  colour.key = {"\x1b[37m", "\x1b[0m"};
+  colour.string = {"\x1b[32m", "\x1b[0m"};
+  colour.number = {"\x1b[36m", "\x1b[0m"};
+  colour.boolean = {"\x1b[33m", "\x1b[0m"};
+  colour.null = {"\x1b[35m", "\x1b[0m"};
   const json::PrintOptions plain;
   double best_read = 1e30, best_print = 1e30, best_write = 1e30;
   size_t out_size = 0;

@@ -1,7 +1,10 @@
 // Rendering of replies: "\n<status> <body>\n\n", the status green for "Ok" and red otherwise.
 // A successful result that is a JSON object (or null, shown as "{}") is pretty-printed with
 // coloured tokens; any other result is shown byte for byte as received. Each block is built
-// whole and written to standard output with one write.
+// whole and written to standard output with one write, except a pretty-printed result whose
+// text would be out of all proportion to the reply (deep nesting: every line is indented by
+// its depth), which is written in pieces of bounded size as it is made.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,8 @@ namespace handler {
 namespace {
 
 const term::TextColor kOkStatus{32};
+// A block is written with one write unless its text outgrows this plus eight times the result.
+constexpr size_t kSpillAt = size_t{64} << 20;
 const term::TextColor kErrorStatus{31};
 
 // The token colours of a pretty-printed result, made afresh for each reply.
@@ -47,7 +52,10 @@ bool buildRaw(const term::TextColor& colour, const comm::Response& resp, json::B
          appendHead(colour, resp.status, out) && out->Append(resp.result) && out->Append("\n\n");
 }
 
-bool buildSuccess(const comm::Response& resp, json::Buffer* out) {
+// With `spill` set, an output far larger than the result (deep nesting indents every line by
+// its depth) is written out in pieces as it is made instead of being held whole.
+bool buildSuccess(const comm::Response& resp, json::Buffer* out,
+                  const std::function<bool(std::string_view)>& spill = nullptr) {
   json::Document doc;
   if (!json::Read(resp.result, {}, &doc).ok()) return buildRaw(kOkStatus, resp, out);
   json::Kind kind = doc.root_kind();
@@ -57,7 +65,16 @@ bool buildSuccess(const comm::Response& resp, json::Buffer* out) {
   if (!appendHead(kOkStatus, resp.status, out)) return false;
   if (kind == json::Kind::kNull) return out->Append("{}\n\n");
   TokenColours colours;
+  bool spilled = false;
+  if (spill) {
+    colours.options.spill = [&](std::string_view part) {
+      spilled = true;
+      return spill(part);
+    };
+    colours.options.spill_at = kSpillAt + 8 * resp.result.size();
+  }
   if (!json::renderJSON(doc, 0, colours.options, out).ok()) {
+    if (spilled) return false;  // part of it is out already
     // Out of memory part way: show the result as received instead, if that still fits.
     *out = json::Buffer();
     return buildRaw(kOkStatus, resp, out);
@@ -65,9 +82,9 @@ bool buildSuccess(const comm::Response& resp, json::Buffer* out) {
   return out->Append("\n\n");
 }
 
-void writeBlock(const json::Buffer& block) {
+bool writeOut(std::string_view text) {
   // A failed write loses the block; the loop goes on regardless.
-  term::WriteStdout(block.data(), block.size());
+  return term::WriteStdout(text.data(), text.size());
 }
 
 }  // namespace
@@ -86,12 +103,12 @@ std::string FormatError(const comm::Response& resp) {
 
 void printSuccess(const comm::Response& resp) {
   json::Buffer b;
-  if (buildSuccess(resp, &b)) writeBlock(b);
+  if (buildSuccess(resp, &b, writeOut)) writeOut(b.view());
 }
 
 void printError(const comm::Response& resp) {
   json::Buffer b;
-  if (buildRaw(kErrorStatus, resp, &b)) writeBlock(b);
+  if (buildRaw(kErrorStatus, resp, &b)) writeOut(b.view());
 }
 
 }  // namespace handler

@@ -11,9 +11,15 @@
 
 namespace {
 
-const json::PrintOptions kColour = {
-    {"\x1b[37m", "\x1b[0m"}, {"\x1b[32m", "\x1b[0m"}, {"\x1b[36m", "\x1b[0m"},
-    {"\x1b[33m", "\x1b[0m"}, {"\x1b[35m", "\x1b[0m"}};
+const json::PrintOptions kColour = [] {
+  json::PrintOptions o;
+  o.key = {"\x1b[37m", "\x1b[0m"};
+  o.string = {"\x1b[32m", "\x1b[0m"};
+  o.number = {"\x1b[36m", "\x1b[0m"};
+  o.boolean = {"\x1b[33m", "\x1b[0m"};
+  o.null = {"\x1b[35m", "\x1b[0m"};
+  return o;
+}();
 
 }  // namespace
 

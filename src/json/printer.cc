@@ -17,7 +17,8 @@ using internal::SkipSpace;
 // Writes into a Buffer through a cached cursor; every write is preceded by Room(n).
 class Writer {
  public:
-  explicit Writer(Buffer* b) : b_(b), w_(b->end()), lim_(b->data() + b->capacity()) {}
+  explicit Writer(Buffer* b, const PrintOptions* opts = nullptr)
+      : b_(b), opts_(opts), w_(b->end()), lim_(b->data() + b->capacity()) {}
   ~Writer() { Sync(); }
 
   bool Room(size_t n) { return static_cast<size_t>(lim_ - w_) >= n || grow(n); }
@@ -43,6 +44,13 @@ class Writer {
  private:
   bool grow(size_t n) {
     Sync();
+    if (opts_ != nullptr && opts_->spill && b_->size() > 0 && b_->size() + n > opts_->spill_at) {
+      bool spilled = opts_->spill(b_->view());
+      b_->Clear();
+      w_ = b_->end();
+      if (!spilled) return false;
+      if (b_->capacity() >= n) return true;
+    }
     bool ok = b_->EnsureSpare(n);
     w_ = b_->end();
     lim_ = b_->data() + b_->capacity();
@@ -50,6 +58,7 @@ class Writer {
   }
 
   Buffer* b_;
+  const PrintOptions* opts_;
   char* w_;
   char* lim_;
 };
@@ -327,6 +336,7 @@ base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& o
     uint64_t estimate = text.size() + 2 * doc.depth_sum() + doc.value_count() * (3 + style_max) +
                         doc.key_count() * key_extra + 2 * depth + 64;
     estimate += estimate / 8;
+    if (opts.spill && estimate > opts.spill_at) estimate = opts.spill_at;
     if (estimate > std::numeric_limits<size_t>::max() / 2 ||
         !out->Reserve(out->size() + static_cast<size_t>(estimate))) {
       // Fine: the writer grows as it goes.
@@ -335,7 +345,7 @@ base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& o
 
   std::vector<Frame> stack;
   size_t hint = 0;  // index of the object found last
-  Writer w(out);
+  Writer w(out, &opts);
   try {
     const char* p = text.data() + doc.root();
     for (;;) {

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,13 @@ struct PrintOptions {
   TokenStyle number;
   TokenStyle boolean;  // true and false
   TokenStyle null;
+
+  // Output can be far larger than its input (each line is indented by its depth). When `spill`
+  // is set, the buffer is not grown past `spill_at` bytes: what it holds is handed to `spill`
+  // and the buffer emptied, so memory stays bounded. `spill` returning false stops printing
+  // with an error.
+  std::function<bool(std::string_view)> spill;
+  size_t spill_at = 0;
 };
 
 // Appends the pretty-printed document to `out`, the top-level value at nesting depth `depth`

@@ -7,9 +7,15 @@
 namespace json {
 namespace {
 
-const PrintOptions kColour = {
-    {"\x1b[37m", "\x1b[0m"}, {"\x1b[32m", "\x1b[0m"}, {"\x1b[36m", "\x1b[0m"},
-    {"\x1b[33m", "\x1b[0m"}, {"\x1b[35m", "\x1b[0m"}};
+const PrintOptions kColour = [] {
+  PrintOptions o;
+  o.key = {"\x1b[37m", "\x1b[0m"};
+  o.string = {"\x1b[32m", "\x1b[0m"};
+  o.number = {"\x1b[36m", "\x1b[0m"};
+  o.boolean = {"\x1b[33m", "\x1b[0m"};
+  o.null = {"\x1b[35m", "\x1b[0m"};
+  return o;
+}();
 
 std::string pretty(std::string_view in, const PrintOptions& opts = {}, size_t depth = 0) {
   Document doc;
@@ -216,6 +222,31 @@ TEST(PrinterTest, DeepNestingPrintsWithoutRecursion) {
               std::string(2 * 9999, ' ') + "\"k\": {\n");
   EXPECT_TRUE(out.substr(at, 2 * 10000 + 6) == std::string(2 * 10000, ' ') + "\"k\": 1");
   EXPECT_EQ(out.substr(out.size() - 7), "}\n  }\n}");
+}
+
+TEST(PrinterTest, SpillKeepsTheBufferBoundedAndTheTextWhole) {
+  std::string in = nestedObjects(300);
+  Document doc;
+  ASSERT_TRUE(Read(in, {}, &doc).ok());
+  const std::string whole = renderJSON(doc, 0);
+
+  std::string spilled;
+  PrintOptions opts;
+  opts.spill_at = 4096;
+  opts.spill = [&](std::string_view part) {
+    spilled += part;
+    return true;
+  };
+  Buffer b;
+  ASSERT_TRUE(renderJSON(doc, 0, opts, &b).ok());
+  EXPECT_LE(b.capacity(), 2 * opts.spill_at);
+  EXPECT_GT(spilled.size(), 0u);
+  EXPECT_TRUE(spilled + std::string(b.view()) == whole);
+
+  // A sink that fails stops the printing.
+  opts.spill = [](std::string_view) { return false; };
+  Buffer c;
+  EXPECT_FALSE(renderJSON(doc, 0, opts, &c).ok());
 }
 
 }  // namespace
