@@ -104,10 +104,17 @@ ratios=()
 best_pp=0
 best_cli=0
 for ((r = 1; r <= rounds; r++)); do
-  pp=$("$pingpong" "$server_port" "$count")
+  # CPU seconds (user + system) of each side too: unlike rates, they hardly move with the
+  # machine's load, and show what the client costs per round trip beyond ping-pong.
+  TIMEFORMAT='%U %S'
+  { time "$pingpong" "$server_port" "$count" >"$work/pp"; } 2>"$work/pp.cpu"
+  pp=$(cat "$work/pp")
   t0=$(now)
-  HOME=$work NO_COLOR=1 "$cli" --port "$server_port" -u u -p p <"$work/commands" >"$work/out"
+  { time HOME=$work NO_COLOR=1 "$cli" --port "$server_port" -u u -p p <"$work/commands" \
+      >"$work/out"; } 2>"$work/cli.cpu"
   t1=$(now)
+  pp_us=$(awk -v n="$count" '{ printf "%.1f", 1e6 * ($1 + $2) / n }' "$work/pp.cpu")
+  cli_us=$(awk -v n="$count" '{ printf "%.1f", 1e6 * ($1 + $2) / n }' "$work/cli.cpu")
   replies=$(grep -c '^Ok' "$work/out" || true)
   if [[ "$replies" -ne $((count + 1)) ]]; then
     echo "client rendered $replies Ok replies, expected $((count + 1)) (sign-in included)" >&2
@@ -118,7 +125,8 @@ for ((r = 1; r <= rounds; r++)); do
   ratios+=("$ratio")
   best_pp=$(awk -v x="$pp" -v y="$best_pp" 'BEGIN { print (x > y ? x : y) }')
   best_cli=$(awk -v x="$cli_rate" -v y="$best_cli" 'BEGIN { print (x > y ? x : y) }')
-  printf 'round %d: ping-pong %.0f/s, Velmor-cli %.0f/s, ratio %s%%\n' "$r" "$pp" "$cli_rate" "$ratio"
+  printf 'round %d: ping-pong %.0f/s (%s us CPU each), Velmor-cli %.0f/s (%s us CPU each), ratio %s%%\n' \
+    "$r" "$pp" "$pp_us" "$cli_rate" "$cli_us" "$ratio"
 done
 stop_last
 median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
