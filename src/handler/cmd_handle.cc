@@ -59,8 +59,15 @@ bool carriesPassword(std::string_view line) {
   return words.ok() && !words.value().empty() && equalsIgnoringCase(words.value()[0], "auth");
 }
 
+// What one pass needs, kept from pass to pass so that a stream of short commands costs no
+// allocations for the words.
+struct Pass {
+  std::vector<std::string> words;
+  comm::Command cmd;
+};
+
 // One pass of the loop for a line that has been read.
-void runLine(Connection& conn, std::string_view raw) {
+void runLine(Connection& conn, std::string_view raw, Pass& pass) {
   std::string_view line = lineedit::TrimSpace(raw);
   if (line.empty()) return;
   if (line == "exit") {
@@ -69,16 +76,17 @@ void runLine(Connection& conn, std::string_view raw) {
     std::fflush(nullptr);
     std::exit(0);
   }
-  auto args = wordsplit::Split(line);
-  if (!args.ok()) {
-    printOut("Error parsing input: " + args.status().message() + "\n");
+  if (base::Status err = wordsplit::SplitInto(line, &pass.words); !err.ok()) {
+    printOut("Error parsing input: " + err.message() + "\n");
     return;
   }
-  std::vector<std::string>& words = args.value();
+  const std::vector<std::string>& words = pass.words;
   if (words.empty()) return;  // a comment only
-  comm::Command cmd;
-  cmd.command = std::move(words[0]);
-  cmd.args.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+  comm::Command& cmd = pass.cmd;
+  cmd.command.assign(words[0]);
+  cmd.args.resize(words.size() - 1);
+  for (size_t i = 1; i < words.size(); ++i) cmd.args[i - 1].assign(words[i]);
+  cmd.unknown_fields.clear();
   if (base::Status err = conn.Write(cmd); !err.ok()) {
     printOut("Failed to send command: " + err.message() + "\n");
     return;
@@ -110,6 +118,7 @@ base::Status HandleCommand(std::unique_ptr<Connection> conn) {
   const std::string history_file = home + "/.velmor_history";
 
   // Commands from a pipe or a file: no prompt, no echo, no history.
+  Pass pass;
   if (auto piped = lineedit::PipedInput::OpenStdin()) {
     for (;;) {
       base::Result<std::string_view> line = piped->ReadLine();
@@ -117,7 +126,7 @@ base::Status HandleCommand(std::unique_ptr<Connection> conn) {
         reportEnd(line.status());
         return base::OkStatus();
       }
-      runLine(*conn, line.value());
+      runLine(*conn, line.value(), pass);
     }
   }
 
@@ -141,7 +150,7 @@ base::Status HandleCommand(std::unique_ptr<Connection> conn) {
       editor.Close();
       return base::OkStatus();
     }
-    runLine(*conn, line.value());
+    runLine(*conn, line.value(), pass);
   }
 }
 

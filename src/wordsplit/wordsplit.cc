@@ -12,6 +12,18 @@ bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 base::Result<std::vector<std::string>> Split(std::string_view text) {
   std::vector<std::string> words;
+  if (base::Status st = SplitInto(text, &words); !st.ok()) return st;
+  return words;
+}
+
+base::Status SplitInto(std::string_view text, std::vector<std::string>* out) {
+  // clear() keeps the vector's capacity; short words live inside their strings.
+  std::vector<std::string>& words = *out;
+  words.clear();
+  auto fail = [&words](const char* msg) {
+    words.clear();
+    return base::Status::Error(msg, base::ErrorCode::kInvalidArgument);
+  };
   std::string word;
   bool in_word = false;  // a word has started (possibly empty, after "")
   size_t i = 0;
@@ -32,7 +44,7 @@ base::Result<std::vector<std::string>> Split(std::string_view text) {
     switch (c) {
       case '\\':
         if (i + 1 >= n) {
-          return base::Status::Error(kErrEscapeAtEnd, base::ErrorCode::kInvalidArgument);
+          return fail(kErrEscapeAtEnd);
         }
         word.push_back(text[i + 1]);
         i += 2;
@@ -40,7 +52,7 @@ base::Result<std::vector<std::string>> Split(std::string_view text) {
       case '\'': {
         const size_t close = text.find('\'', i + 1);
         if (close == std::string_view::npos) {
-          return base::Status::Error(kErrUnclosedQuote, base::ErrorCode::kInvalidArgument);
+          return fail(kErrUnclosedQuote);
         }
         word.append(text.substr(i + 1, close - i - 1));
         i = close + 1;
@@ -58,7 +70,7 @@ base::Result<std::vector<std::string>> Split(std::string_view text) {
           }
           if (d == '\\') {
             if (i + 1 >= n) {
-              return base::Status::Error(kErrEscapeAtEnd, base::ErrorCode::kInvalidArgument);
+              return fail(kErrEscapeAtEnd);
             }
             word.push_back(text[i + 1]);
             i += 2;
@@ -68,7 +80,7 @@ base::Result<std::vector<std::string>> Split(std::string_view text) {
           ++i;
         }
         if (!closed) {
-          return base::Status::Error(kErrUnclosedQuote, base::ErrorCode::kInvalidArgument);
+          return fail(kErrUnclosedQuote);
         }
         break;
       }
@@ -79,7 +91,7 @@ base::Result<std::vector<std::string>> Split(std::string_view text) {
     }
   }
   if (in_word) words.push_back(std::move(word));
-  return words;
+  return base::OkStatus();
 }
 
 }  // namespace wordsplit

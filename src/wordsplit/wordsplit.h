@@ -32,4 +32,9 @@ inline constexpr const char kErrUnclosedQuote[] = "EOF found when expecting clos
 // text (valid or not) is kept as it is.
 base::Result<std::vector<std::string>> Split(std::string_view text);
 
+// The same into `*words`, which is emptied first; its capacity is kept, so that a caller
+// splitting line after line allocates nothing for short words. On failure `*words` holds
+// no words.
+base::Status SplitInto(std::string_view text, std::vector<std::string>* words);
+
 }  // namespace wordsplit

@@ -59,6 +59,10 @@ TEST(SplitTest, Words) {
     auto got = Split(c.in);
     ASSERT_TRUE(got.ok()) << got.status().message();
     EXPECT_EQ(got.value(), c.want);
+    // Reusing a vector that holds earlier words gives the same.
+    std::vector<std::string> reused = {"old", std::string(100, 'x'), "", "more"};
+    ASSERT_TRUE(SplitInto(c.in, &reused).ok());
+    EXPECT_EQ(reused, c.want);
   }
 }
 
@@ -84,6 +88,10 @@ TEST(SplitTest, Errors) {
     auto got = Split(c.in);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.status().message(), c.want);
+    std::vector<std::string> reused = {"old"};
+    base::Status st = SplitInto(c.in, &reused);
+    EXPECT_EQ(st.message(), c.want);
+    EXPECT_TRUE(reused.empty());
   }
   EXPECT_EQ(std::string(kErrEscapeAtEnd), "EOF found after escape character");
   EXPECT_EQ(std::string(kErrUnclosedQuote), "EOF found when expecting closing quote");
