@@ -2,12 +2,15 @@
 # Reply rendering against jq on the same generated input.
 #
 #   bench/json_bench.sh <json_bench binary> [megabytes ...]      (default: 16 128)
+#   CLI=<Velmor-cli> SERVER=<velmor-server> bench/json_bench.sh ...  adds the end-to-end runs
 #
 # For each size: a realistic JSON object is generated; decoding + printing is timed in process
 # (best of 3); then whole processes are timed (best of 3) with their peak memory: ours writing the block
 # to /dev/null with colour off and on, `jq -S .` and `jq -C -S .`. Last, colour on to a
 # terminal: ours against `cat` of the very same coloured text, both writing into a
-# pseudo-terminal made by script(1).
+# pseudo-terminal made by script(1). With CLI and SERVER set, the object is also stored in a
+# local server and fetched with `GET` by the client, which prints it as a user sees it:
+# colour off into /dev/null and colour on into a pseudo-terminal.
 set -euo pipefail
 
 bench=${1:?usage: json_bench.sh <json_bench> [megabytes ...]}
@@ -15,7 +18,24 @@ shift
 sizes=("$@")
 [ ${#sizes[@]} -eq 0 ] && sizes=(16 128)
 dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+port=""
+if [ -n "${CLI:-}" ] && [ -n "${SERVER:-}" ]; then
+  "$SERVER" --port 0 >"$dir/server.out" 2>"$dir/server.err" &
+  server_pid=$!
+  for _ in $(seq 100); do
+    port=$(sed -n 's/^listening on .*:\([0-9][0-9]*\)$/\1/p' "$dir/server.out")
+    [ -n "$port" ] && break
+    sleep 0.1
+  done
+  [ -n "$port" ] || { echo "server did not start" >&2; exit 1; }
+fi
 
 runs=3  # each process is timed this many times; the best time and its peak memory count
 
@@ -73,4 +93,19 @@ for mb in "${sizes[@]}"; do
     printf "  colour on to a terminal (%.1f MB): ours %.2f s, cat %.2f s: %.2fx cat\n",
            s / 1e6, o, c, (c > 0 ? o / c : 0)
   }'
+
+  if [ -n "$port" ]; then
+    # The generated text holds no single quote and no line feed, so one quoted word carries it.
+    { printf "SET big '"; cat "$input"; printf "'\n"; } >"$dir/set.txt"
+    "$CLI" --port "$port" -u bench -p bench <"$dir/set.txt" >/dev/null
+    echo "GET big" >"$dir/get.txt"
+    get='exec "$0" --port "$1" -u bench -p bench <"$2"'
+    read -r e2e_s e2e_kib < <(measure sh -c "$get" "$CLI" "$port" "$dir/get.txt")
+    pty_cli=$(in_pty sh -c "$get" "$CLI" "$port" "$dir/get.txt")
+    awk -v b="$bytes" -v s="$e2e_s" -v k="$e2e_kib" -v js="$jq_s" -v p="$pty_cli" -v c="$pty_cat" 'BEGIN {
+      printf "  end to end (server -> client), colour off: %.2f s (%.0f MB/s), %.1fx jq -S; peak %.2fx reply\n",
+             s, b / 1e6 / s, js / s, k * 1024 / b
+      printf "  end to end, colour on to a terminal: %.2f s, %.2fx cat\n", p, (c > 0 ? p / c : 0)
+    }'
+  fi
 done
