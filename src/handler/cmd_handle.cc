@@ -111,6 +111,9 @@ void reportEnd(const base::Status& err) {
 }  // namespace
 
 base::Status HandleCommand(std::unique_ptr<Connection> conn) {
+  if (conn == nullptr || conn->Conn() == nullptr) {
+    return base::Status::Error("no connection", base::ErrorCode::kInvalidArgument);
+  }
   // Interrupt and terminate are absorbed from here on: neither ends the client by itself.
   sys::SubscribeStopSignals();
 
