@@ -7,12 +7,17 @@
 #   scripts/run.sh --port 9219 -u alice -p secret
 #   VELMOR_SERVER_ACCOUNTS=$'alice secret' scripts/run.sh -u alice -p secret
 #   VELMOR_SERVER_ARGS='--accounts accounts.txt' scripts/run.sh -u alice -p secret
+#   VELMOR_RUN_BUILD_DIR=build/mine scripts/run.sh   # use programs built there as they are
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target Velmor-cli velmor-server
-build_dir=build/default
+if [[ -n "${VELMOR_RUN_BUILD_DIR-}" ]]; then
+  build_dir=$VELMOR_RUN_BUILD_DIR  # both programs already built there: nothing to install or build
+else
+  scripts/setup.sh
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target Velmor-cli velmor-server
+  build_dir=build/default
+fi
 client="$build_dir/Velmor-cli"
 server="$build_dir/velmor-server"
 

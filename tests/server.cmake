@@ -15,3 +15,12 @@ if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
     LABELS e2e)
   add_dependencies(e2e_session_test Velmor-cli velmor-server)
 endif()
+
+# scripts/run.sh with the programs of this build.
+if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
+  velmor_test(NAME server_run_script_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_run_script_test.cc
+    LIBS velmor_testutil velmor_server_test_support
+    LABELS e2e)
+  add_dependencies(server_run_script_test Velmor-cli velmor-server)
+endif()
