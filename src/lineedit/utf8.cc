@@ -181,25 +181,53 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
+namespace {
+
+// Decodes the one valid sequence that makes up all of `seq`; false otherwise.
+bool decodeOne(std::string_view seq, char32_t* out) {
+  if (seq.empty()) return false;
+  const auto b0 = static_cast<unsigned char>(seq[0]);
+  const int len = sequenceLength(b0);
+  if (len == 0 || static_cast<size_t>(len) != seq.size()) return false;
+  if (len == 1) {
+    *out = b0;
+    return true;
+  }
+  char32_t c = b0 & (0x7F >> len);
+  for (int k = 1; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(seq[static_cast<size_t>(k)]);
+    if ((b & 0xC0) != 0x80) return false;
+    c = (c << 6) | (b & 0x3F);
+  }
+  if ((len == 3 && c < 0x800) || (len == 4 && c < 0x10000) || c > 0x10FFFF ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
+    return false;
+  }
+  *out = c;
+  return true;
+}
+
+}  // namespace
+
 std::string_view TrimSpace(std::string_view text) {
-  // Decode only at the two ends: white space is a short run there, the middle is skipped.
+  // Only the two ends are decoded: white space is a short run there, the middle is skipped.
   size_t start = 0;
+  char32_t c = 0;
   while (start < text.size()) {
     const int len = sequenceLength(static_cast<unsigned char>(text[start]));
     if (len == 0 || start + static_cast<size_t>(len) > text.size()) break;
-    std::u32string c = DecodeUtf8(text.substr(start, static_cast<size_t>(len)));
-    if (c.size() != 1 || !IsUnicodeSpace(c[0])) break;
+    if (!decodeOne(text.substr(start, static_cast<size_t>(len)), &c) || !IsUnicodeSpace(c)) break;
     start += static_cast<size_t>(len);
   }
   size_t end = text.size();
   while (end > start) {
-    // Find the start of the last sequence: at most 3 continuation bytes back.
+    // The last sequence starts at most 3 continuation bytes back.
     size_t lead = end - 1;
-    while (lead > start && end - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+    while (lead > start && end - lead < 4 &&
+           (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
       --lead;
     }
-    std::u32string c = DecodeUtf8(text.substr(lead, end - lead));
-    if (c.size() != 1 || !IsUnicodeSpace(c[0])) break;
+    if (!decodeOne(text.substr(lead, end - lead), &c) || !IsUnicodeSpace(c)) break;
     end = lead;
   }
   return text.substr(start, end - start);
