@@ -222,6 +222,7 @@ TEST_F(LoopTest, TerminalModeRestoredOnEveryWayOut) {
       {"exit", "exit\r", 0, 0},
       {"hang-up while editing", "get", SIGHUP, 128 + SIGHUP},
       {"quit while editing", "get", SIGQUIT, 128 + SIGQUIT},
+      {"abort while editing", "get", SIGABRT, 128 + SIGABRT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,9 +26,10 @@ volatile sig_atomic_t g_raw_fd = -1;  // descriptor in raw mode, or -1
 std::atomic<bool> g_width_changed{false};
 int g_wake_pipe[2] = {-1, -1};
 
-// Signals whose default action ends the process; the mode is restored before it happens.
-constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGABRT, SIGALRM,
-                                 SIGUSR1, SIGUSR2};
+// Signals whose default action ends the process; the mode is restored before it happens,
+// crashes included.
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT,  SIGQUIT, SIGTERM, SIGABRT, SIGALRM, SIGUSR1,
+                                 SIGUSR2, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGXCPU, SIGXFSZ};
 bool g_handlers_installed = false;
 
 void restoreMode() {
