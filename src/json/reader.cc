@@ -35,9 +35,6 @@ class DecodedBytes {
     return static_cast<unsigned char>(pending_[0]);
   }
 
-  const char* raw() const { return p_; }
-  bool pending() const { return pos_ < len_; }
-
  private:
   const char* p_;
   char pending_[4];
@@ -292,7 +289,7 @@ base::Status Read(std::string_view text, const ReadOptions& options, Document* d
   const char* p = SkipSpace(base, end);
   const char* why = nullptr;
   std::vector<Frame> stack;
-  std::vector<uint32_t> pending;  // keys of the objects still open
+  Table<uint32_t> pending;  // keys of the objects still open
   uint64_t values = 0;
   uint64_t depth_sum = 0;
   base::Status status;

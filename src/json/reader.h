@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "json/buffer_alloc.h"
 
 namespace json {
 
@@ -41,6 +42,10 @@ struct ObjectInfo {
   uint32_t count;  // number of distinct keys
 };
 
+// Tables of a document; large ones live in huge pages.
+template <class T>
+using Table = std::vector<T, internal::PageAllocator<T>>;
+
 class Document {
  public:
   std::string_view text() const { return text_; }
@@ -49,9 +54,9 @@ class Document {
   Kind root_kind() const;
 
   // Objects in order of their opening brace.
-  const std::vector<ObjectInfo>& objects() const { return objects_; }
+  const Table<ObjectInfo>& objects() const { return objects_; }
   // Offsets of the opening quote of keys, grouped by object, each group sorted.
-  const std::vector<uint32_t>& keys() const { return keys_; }
+  const Table<uint32_t>& keys() const { return keys_; }
   // The object whose "{" is at `offset`, or nullptr.
   const ObjectInfo* ObjectAt(size_t offset) const;
   // The same, searching outwards from objects()[*hint] (an index found earlier), which is
@@ -67,8 +72,8 @@ class Document {
   friend base::Status Read(std::string_view text, const ReadOptions& options, Document* doc);
   std::string_view text_;
   size_t root_ = 0;
-  std::vector<ObjectInfo> objects_;
-  std::vector<uint32_t> keys_;
+  Table<ObjectInfo> objects_;
+  Table<uint32_t> keys_;
   uint64_t value_count_ = 0;
   uint64_t depth_sum_ = 0;
 };
