@@ -421,6 +421,7 @@ class PtySession {
   }
 
   std::string Visible() const { return visibleText(raw_); }
+  const std::string& Raw() const { return raw_; }
 
  private:
   void pump(int ms) {
@@ -445,6 +446,8 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
       .SendResponse({.status = "Ok", .result = R"({"name":"alpha","n":1.50})"})
       .ExpectFrame()
       .SendResponse({.status = "ERR", .result = "no such key"})
+      .ExpectFrame()
+      .SendResponse({.status = "Ok", .result = "{\"v\":\"caf\xc3\xa9\"}"})
       .ExpectClose();
   ASSERT_TRUE(server.Start().ok());
 
@@ -455,6 +458,9 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   const std::string prompt = "127.0.0.1:" + std::to_string(server.Port()) + ">";
   ASSERT_TRUE(s.WaitFor("Ok Welcome")) << s.Visible();
   ASSERT_TRUE(s.WaitFor(prompt)) << s.Visible();
+  // A console: colour is on, and the prompt's colour reached the console as an attribute,
+  // which wine shows with a colour sequence of its own right before the prompt.
+  EXPECT_NE(s.Raw().find("m" + prompt), std::string::npos) << s.Raw();
 
   // Typed with a correction: the arrow keys and Backspace go through the console's key
   // events to the editor.
@@ -468,6 +474,11 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   s.Type("del k\r");
   ASSERT_TRUE(s.WaitFor("ERR no such key")) << s.Visible();
 
+  // Characters beyond ASCII arrive from the console's key events as UTF-8 and are shown
+  // intact.
+  s.Type("set k caf\xc3\xa9 \xe2\x82\xac\r");
+  ASSERT_TRUE(s.WaitFor("\"v\": \"caf\xc3\xa9\"")) << s.Visible();
+
   s.Type("exit\r");
   ASSERT_TRUE(s.WaitFor("Exiting client...")) << s.Visible();
   EXPECT_EQ(s.Wait(), 0) << s.Visible();
@@ -475,7 +486,7 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   ASSERT_TRUE(server.WaitDone());
   EXPECT_TRUE(server.Errors().empty());
   const auto frames = server.Frames();
-  ASSERT_EQ(frames.size(), 3u);
+  ASSERT_EQ(frames.size(), 4u);
   comm::Command cmd;
   ASSERT_TRUE(comm::Decode(frames[1], &cmd).ok());
   EXPECT_EQ(cmd.command, "get");
@@ -483,6 +494,9 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   ASSERT_TRUE(comm::Decode(frames[2], &cmd).ok());
   EXPECT_EQ(cmd.command, "del");
   EXPECT_EQ(cmd.args, (std::vector<std::string>{"k"}));
+  ASSERT_TRUE(comm::Decode(frames[3], &cmd).ok());
+  EXPECT_EQ(cmd.command, "set");
+  EXPECT_EQ(cmd.args, (std::vector<std::string>{"k", "caf\xc3\xa9", "\xe2\x82\xac"}));
 }
 
 // Ctrl-D on an empty line ends the client with status 0. (Ctrl-C is not tried here: wine's
