@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -498,6 +499,21 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   ASSERT_TRUE(comm::Decode(frames[3], &cmd).ok());
   EXPECT_EQ(cmd.command, "set");
   EXPECT_EQ(cmd.args, (std::vector<std::string>{"k", "caf\xc3\xa9", "\xe2\x82\xac"}));
+
+  // The history file in the Windows home directory (wine sets USERPROFILE to its own user
+  // folder): UTF-8 lines ended by a line feed alone.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string history =
+      winePrefix() + "/drive_c/users/" + pw->pw_name + "/.velmor_history";
+  std::FILE* f = std::fopen(history.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << history;
+  std::string text;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  EXPECT_NE(text.find("del k\nset k caf\xc3\xa9 \xe2\x82\xac\nexit\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
 // The console library's checks against a real console (screen buffer and input events) are
