@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <new>
 
@@ -17,19 +18,6 @@ constexpr size_t kInitialChunk = 64 * 1024;
 
 base::Status eofError() { return base::Status::Error("EOF", base::ErrorCode::kEof); }
 base::Status unexpectedEofError() { return base::Status::Error("unexpected EOF", base::ErrorCode::kUnexpectedEof); }
-
-// Fills buf[0, len) from the stream: "EOF" when the stream ends before the first byte,
-// "unexpected EOF" when it ends after some.
-base::Status readFull(net::TcpConn* conn, char* buf, size_t len) {
-  size_t got = 0;
-  while (got < len) {
-    auto n = conn->Read(buf + got, len - got);
-    if (!n.ok()) return n.status();
-    if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
-    got += *n;
-  }
-  return base::OkStatus();
-}
 
 // A payload's bytes, in a malloc'd block grown with realloc: for large blocks the C
 // library can usually extend or remap the pages in place, so growing as bytes arrive
@@ -57,40 +45,6 @@ class PayloadBuffer {
   size_t capacity_ = 0;
 };
 
-// Reads one whole frame; its payload is the first `*length` bytes of `*buf`. The buffer
-// starts small and doubles as bytes arrive, never past the announced length, so a peer
-// that announces much and sends little costs little memory.
-base::Status readFrame(net::TcpConn* conn, PayloadBuffer* buf, size_t* length) {
-  unsigned char header[kHeaderSize];
-  if (base::Status st = readFull(conn, reinterpret_cast<char*>(header), kHeaderSize); !st.ok()) return st;
-  const uint64_t announced = (uint64_t{header[0]} << 24) | (uint64_t{header[1]} << 16) |
-                             (uint64_t{header[2]} << 8) | uint64_t{header[3]};
-  *length = 0;
-  if (announced == 0) return base::OkStatus();
-  if (announced > SIZE_MAX) {
-    return base::Status::Error("frame of " + std::to_string(announced) + " bytes is too large for this system",
-                               base::ErrorCode::kOutOfMemory);
-  }
-  const size_t total = static_cast<size_t>(announced);
-  size_t got = 0;
-  while (got < total) {
-    if (got == buf->capacity()) {
-      size_t next = buf->capacity() == 0 ? kInitialChunk : buf->capacity() * 2;
-      if (!buf->Grow(std::min(total, next))) {
-        return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
-                                   base::ErrorCode::kOutOfMemory);
-      }
-    }
-    auto n = conn->Read(buf->data() + got, buf->capacity() - got);
-    if (!n.ok()) return n.status();
-    // A stream that ends before the payload's first byte reports "EOF", as before a header.
-    if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
-    got += *n;
-  }
-  *length = total;
-  return base::OkStatus();
-}
-
 template <class Msg>
 base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
   if (conn == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);
@@ -113,15 +67,6 @@ base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
   return conn->WriteAll(frame);
 }
 
-template <class Msg>
-base::Status readMessage(net::TcpConn* conn, Msg* msg) {
-  if (conn == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);
-  PayloadBuffer buf;
-  size_t length = 0;
-  if (base::Status st = readFrame(conn, &buf, &length); !st.ok()) return st;
-  return comm::Decode(std::string_view(buf.data(), length), msg);
-}
-
 }  // namespace
 
 Connection::Connection(std::unique_ptr<net::TcpConn> conn, std::string client_id)
@@ -129,8 +74,94 @@ Connection::Connection(std::unique_ptr<net::TcpConn> conn, std::string client_id
 
 base::Status Connection::Write(const comm::Command& msg) { return writeMessage(conn_.get(), msg); }
 base::Status Connection::Write(const comm::Response& msg) { return writeMessage(conn_.get(), msg); }
-base::Status Connection::Read(comm::Response* msg) { return readMessage(conn_.get(), msg); }
-base::Status Connection::Read(comm::Command* msg) { return readMessage(conn_.get(), msg); }
+bool Connection::fill(size_t n, base::Status* err) {
+  if (in_ == nullptr) {
+    in_.reset(new (std::nothrow) char[kReadAhead]);
+    if (in_ == nullptr) {
+      *err = base::Status::Error("out of memory", base::ErrorCode::kOutOfMemory);
+      return false;
+    }
+  }
+  if (in_len_ - in_pos_ >= n) return true;
+  if (in_pos_ + n > kReadAhead) {  // make room at the end
+    std::memmove(in_.get(), in_.get() + in_pos_, in_len_ - in_pos_);
+    in_len_ -= in_pos_;
+    in_pos_ = 0;
+  }
+  const size_t had = in_len_ - in_pos_;
+  while (in_len_ - in_pos_ < n) {
+    auto got = conn_->Read(in_.get() + in_len_, kReadAhead - in_len_);
+    if (!got.ok()) {
+      *err = got.status();
+      in_pos_ = in_len_ = 0;  // the frame boundaries are lost with the stream
+      return false;
+    }
+    if (*got == 0) {
+      *err = (in_len_ - in_pos_ == 0 && had == 0) ? eofError() : unexpectedEofError();
+      in_pos_ = in_len_ = 0;
+      return false;
+    }
+    in_len_ += *got;
+  }
+  return true;
+}
+
+template <class Msg>
+base::Status Connection::readMessage(Msg* msg) {
+  if (conn_ == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);
+  base::Status err;
+  if (!fill(kHeaderSize, &err)) return err;
+  const auto* h = reinterpret_cast<const unsigned char*>(in_.get() + in_pos_);
+  const uint64_t announced =
+      (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | uint64_t{h[3]};
+  in_pos_ += kHeaderSize;
+  if (announced > SIZE_MAX) {
+    return base::Status::Error("frame of " + std::to_string(announced) + " bytes is too large for this system",
+                               base::ErrorCode::kOutOfMemory);
+  }
+  const size_t total = static_cast<size_t>(announced);
+
+  // A payload that fits the read-ahead buffer is decoded where it lies.
+  if (total <= kReadAhead) {
+    if (total > 0 && in_len_ - in_pos_ < total) {
+      // "EOF" when the stream ends before the payload's first byte, as before a header.
+      base::Status fill_err;
+      if (!fill(total, &fill_err)) return fill_err;
+    }
+    std::string_view payload(in_.get() + in_pos_, total);
+    in_pos_ += total;
+    if (in_pos_ == in_len_) in_pos_ = in_len_ = 0;
+    return comm::Decode(payload, msg);
+  }
+
+  // A large payload: take what has already arrived, then read the rest straight into a
+  // buffer that doubles as bytes come, never past the announced length and never beyond
+  // this frame, so nothing of the next frame is read here.
+  PayloadBuffer buf;
+  size_t got = in_len_ - in_pos_;
+  if (!buf.Grow(std::min(total, std::max(kInitialChunk, got)))) {
+    return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
+                               base::ErrorCode::kOutOfMemory);
+  }
+  std::memcpy(buf.data(), in_.get() + in_pos_, got);
+  in_pos_ = in_len_ = 0;
+  while (got < total) {
+    if (got == buf.capacity()) {
+      if (!buf.Grow(std::min(total, buf.capacity() * 2))) {
+        return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
+                                   base::ErrorCode::kOutOfMemory);
+      }
+    }
+    auto n = conn_->Read(buf.data() + got, std::min(buf.capacity(), total) - got);
+    if (!n.ok()) return n.status();
+    if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
+    got += *n;
+  }
+  return comm::Decode(std::string_view(buf.data(), total), msg);
+}
+
+base::Status Connection::Read(comm::Response* msg) { return readMessage(msg); }
+base::Status Connection::Read(comm::Command* msg) { return readMessage(msg); }
 
 base::Status Connection::Close() {
   if (conn_ == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);

@@ -22,7 +22,9 @@ class Connection {
   base::Status Write(const comm::Response& msg);
   // Receives one frame and decodes it into `msg`. "EOF" when the stream ends before a
   // header or payload starts, "unexpected EOF" inside one (codes kEof / kUnexpectedEof).
-  // The payload buffer grows as bytes arrive, up to the announced length, so memory
+  // Small frames come through a read-ahead buffer, so a short reply usually costs one
+  // receive call; bytes of the next frame that arrive early wait there for the next Read.
+  // A large payload's buffer grows as bytes arrive, up to the announced length, so memory
   // follows what was received; a failed allocation is an error with code kOutOfMemory.
   base::Status Read(comm::Response* msg);
   base::Status Read(comm::Command* msg);
@@ -34,8 +36,20 @@ class Connection {
   void SetClientID(std::string id) { client_id_ = std::move(id); }
 
  private:
+  template <class Msg>
+  base::Status readMessage(Msg* msg);
+  // Makes at least `n` (<= kReadAhead) unread bytes available in in_; false with `*err`
+  // set when the stream ends or fails first.
+  bool fill(size_t n, base::Status* err);
+
+  static constexpr size_t kReadAhead = 16 * 1024;
+
   std::unique_ptr<net::TcpConn> conn_;
   std::string client_id_;
+  // Read-ahead: bytes [in_pos_, in_len_) of in_ have been received and not yet consumed.
+  std::unique_ptr<char[]> in_;
+  size_t in_pos_ = 0;
+  size_t in_len_ = 0;
 };
 
 std::unique_ptr<Connection> NewConnection(std::unique_ptr<net::TcpConn> conn, std::string client_id);
