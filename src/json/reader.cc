@@ -13,8 +13,6 @@ namespace json {
 
 namespace internal {
 
-namespace {
-
 // Yields the decoded UTF-8 bytes of a checked string one at a time.
 class DecodedBytes {
  public:
@@ -41,8 +39,6 @@ class DecodedBytes {
   int len_ = 0;
   int pos_ = 0;
 };
-
-}  // namespace
 
 int CompareDecoded(const char* a, const char* b) {
   // Most keys are plain ASCII: compare raw bytes while neither side needs decoding.
@@ -197,31 +193,56 @@ const char* scanNumber(const char* p, const char* end, const char** why) {
   return p;
 }
 
-// Sorts the keys of one object by decoded text and keeps the last of each repeated key.
-void sortKeys(uint32_t* first, uint32_t* last, const char* base) {
-  if (last - first < 2) return;
-  auto less = [base](uint32_t a, uint32_t b) {
-    int c = internal::CompareDecoded(base + a, base + b);
-    return c != 0 ? c < 0 : a < b;
-  };
+// A key with its first eight decoded bytes as a big-endian number (zero-padded), so that most
+// comparisons are one integer comparison; equal prefixes fall back to the whole text.
+struct SortKey {
+  uint64_t prefix;
+  uint32_t offset;
+};
+
+uint64_t keyPrefix(const char* open_quote) {
+  internal::DecodedBytes d(open_quote);
+  uint64_t v = 0;
+  int i = 0;
+  for (; i < 8; ++i) {
+    int c = d.Next();
+    if (c < 0) break;
+    v = v << 8 | static_cast<uint64_t>(c);
+  }
+  return i == 0 ? 0 : i == 8 ? v : v << (8 * (8 - i));
+}
+
+// <0, 0, >0 by decoded text.
+inline int compareKeys(const SortKey& a, const SortKey& b, const char* base) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+  return internal::CompareDecoded(base + a.offset, base + b.offset);
+}
+
+// Sorts the keys of one object, given in input order, by decoded text and keeps only the last
+// of each repeated key; returns the new end. `scratch` is reused between objects.
+uint32_t* sortKeys(uint32_t* first, uint32_t* last, const char* base,
+                   std::vector<SortKey>* scratch) {
+  const size_t n = static_cast<size_t>(last - first);
+  if (n < 2) return last;
+  scratch->resize(n);
+  SortKey* k = scratch->data();
+  for (size_t i = 0; i < n; ++i) k[i] = SortKey{keyPrefix(base + first[i]), first[i]};
   bool sorted = true;
-  for (uint32_t* k = first; k + 1 < last; ++k) {
-    if (internal::CompareDecoded(base + k[0], base + k[1]) >= 0) {
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (compareKeys(k[i], k[i + 1], base) >= 0) {
       sorted = false;
       break;
     }
   }
-  if (sorted) return;
-  std::sort(first, last, less);
-}
-
-// After sortKeys: drops all but the last of each run of equal keys; returns the new end.
-uint32_t* dropRepeats(uint32_t* first, uint32_t* last, const char* base) {
-  if (first == last) return last;
+  if (sorted) return last;  // already in order, no repeats
+  std::sort(k, k + n, [base](const SortKey& a, const SortKey& b) {
+    int c = compareKeys(a, b, base);
+    return c != 0 ? c < 0 : a.offset < b.offset;
+  });
   uint32_t* out = first;
-  for (uint32_t* k = first; k < last; ++k) {
-    if (k + 1 < last && internal::CompareDecoded(base + k[0], base + k[1]) == 0) continue;
-    *out++ = *k;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 1 < n && compareKeys(k[i], k[i + 1], base) == 0) continue;  // a later one wins
+    *out++ = k[i].offset;
   }
   return out;
 }
@@ -290,6 +311,7 @@ base::Status Read(std::string_view text, const ReadOptions& options, Document* d
   const char* why = nullptr;
   std::vector<Frame> stack;
   Table<uint32_t> pending;  // keys of the objects still open
+  std::vector<SortKey> scratch;
   uint64_t values = 0;
   uint64_t depth_sum = 0;
   base::Status status;
@@ -437,8 +459,7 @@ base::Status Read(std::string_view text, const ReadOptions& options, Document* d
     stack.pop_back();
     uint32_t* first = pending.data() + f.key_start;
     uint32_t* last = pending.data() + pending.size();
-    sortKeys(first, last, base);
-    last = dropRepeats(first, last, base);
+    last = sortKeys(first, last, base, &scratch);
     ObjectInfo& info = doc->objects_[f.object];
     info.close = static_cast<uint32_t>(p - base);
     info.first = static_cast<uint32_t>(doc->keys_.size());
