@@ -312,15 +312,11 @@ size_t FormatNumber(std::string_view number, char* out) {
   return layOut(negative, digits, n, int64_t{exp10} + 1, out);
 }
 
-bool AppendStringText(std::string_view quoted, Buffer* out) {
-  Writer w(out);
-  return putString(w, quoted.data(), quoted.data() + quoted.size()) != nullptr;
-}
-
 base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& opts,
                         Buffer* out) {
   const base::Status oom = base::Status::Error("out of memory", base::ErrorCode::kOutOfMemory);
   const std::string_view text = doc.text();
+  if (text.empty()) return base::Status::Error("nothing was read", base::ErrorCode::kInvalidArgument);
   const char* const end = text.data() + text.size();
   const TokenStyle& ks = opts.key;
   const size_t key_extra = ks.start.size() + ks.end.size() + 4;

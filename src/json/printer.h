@@ -15,8 +15,10 @@
 // each member or element on its own line indented one level deeper and followed by "," unless
 // it is the last, then the closing bracket on its own line at the indentation of the line the
 // value began on. A key is shown as a quote mark, its decoded text unescaped, a quote mark, ":"
-// and a space; the key's style covers all of that. String values are escaped (see
-// AppendStringText); numbers are shown by AppendNumberText.
+// and a space; the key's style covers all of that. String values are decoded, then escaped:
+// quote -> \", backslash -> \\, \b \f \n \r \t, other control characters -> \u00xx, "<" ">" "&"
+// -> \u003c \u003e \u0026, U+2028 U+2029 -> \u2028 \u2029, everything else unchanged. Numbers
+// are shown by FormatNumber.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +54,8 @@ struct PrintOptions {
 };
 
 // Appends the pretty-printed document to `out`, the top-level value at nesting depth `depth`
-// (its inner lines are indented from there). Fails only when out of memory, having appended
-// part of the text.
+// (its inner lines are indented from there). `doc` must hold a successful Read. Fails only when
+// out of memory (or a spill fails), having appended part of the text.
 base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& options,
                         Buffer* out);
 
@@ -66,11 +68,5 @@ std::string renderJSON(const Document& doc, size_t depth, const PrintOptions& op
 // begin with "-". Writes at most kMaxNumberText bytes to `out`; returns the count.
 inline constexpr size_t kMaxNumberText = 400;
 size_t FormatNumber(std::string_view number, char* out);
-
-// The string text of the checked JSON string `quoted` (quote marks included): decoded, then
-// escaped as quote -> \", backslash -> \\, \b \f \n \r \t, other control characters ->
-// \u00xx, "<" ">" "&" -> \u003c \u003e \u0026, U+2028 U+2029 -> \u2028 \u2029, everything else
-// unchanged. Appends it with its quote marks.
-bool AppendStringText(std::string_view quoted, Buffer* out);
 
 }  // namespace json

@@ -62,6 +62,14 @@ TEST(PrinterTest, LayoutAndKeyOrder) {
   EXPECT_EQ(pretty("[]"), "[]");
 }
 
+TEST(PrinterTest, NothingReadPrintsNothing) {
+  Document doc;
+  EXPECT_FALSE(Read("{", {}, &doc).ok());
+  Buffer b;
+  EXPECT_FALSE(renderJSON(doc, 0, {}, &b).ok());
+  EXPECT_EQ(b.size(), 0u);
+}
+
 TEST(PrinterTest, StartDepthIndentsInnerLines) {
   EXPECT_EQ(pretty(R"({"a":[1]})", {}, 2), "{\n      \"a\": [\n        1\n      ]\n    }");
 }
