@@ -518,26 +518,42 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
 
 // The console library's checks against a real console (screen buffer and input events) are
 // skipped where there is none; here, in a pseudo-terminal, wine gives them one.
-TEST_F(WindowsBuildTest, ConsoleLibraryChecksRunOnARealConsole) {
-  const std::filesystem::path test_exe =
-      std::filesystem::path(exe_).parent_path() / "tests" / "console_test.exe";
-  if (!std::filesystem::exists(test_exe)) GTEST_SKIP() << "no " << test_exe;
-  const std::string report = home_ + "/console_test.xml";
-  std::string wine_report = "Z:" + report;
-  std::replace(wine_report.begin(), wine_report.end(), '/', '\\');
-  PtySession s;
-  ASSERT_TRUE(s.Start({"wine", test_exe.string(), "--gtest_filter=ConsoleScreen*:ConsoleInput*",
-                       "--gtest_output=xml:" + wine_report},
-                      home_));
-  EXPECT_EQ(s.Wait(std::chrono::seconds(60)), 0) << s.Visible();
-  std::FILE* f = std::fopen(report.c_str(), "rb");
-  ASSERT_NE(f, nullptr);
-  std::string xml;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) xml.append(buf, n);
-  std::fclose(f);
-  EXPECT_NE(xml.find("tests=\"4\" failures=\"0\""), std::string::npos) << xml;
-  EXPECT_EQ(xml.find("<skipped"), std::string::npos) << xml;
+TEST_F(WindowsBuildTest, ConsoleChecksRunOnARealConsole) {
+  struct Case {
+    const char* exe;
+    const char* filter;
+    int tests;
+  } cases[] = {
+      {"console_test.exe", "ConsoleScreen*:ConsoleInput*", 4},
+      {"windows_stdout_test.exe", "PrepareConsole*", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    const std::filesystem::path test_exe =
+        std::filesystem::path(exe_).parent_path() / "tests" / c.exe;
+    if (!std::filesystem::exists(test_exe)) {
+      ADD_FAILURE() << "no " << test_exe;
+      continue;
+    }
+    const std::string report = home_ + "/" + c.exe + ".xml";
+    std::string wine_report = "Z:" + report;
+    std::replace(wine_report.begin(), wine_report.end(), '/', '\\');
+    PtySession s;
+    ASSERT_TRUE(s.Start({"wine", test_exe.string(), std::string("--gtest_filter=") + c.filter,
+                         "--gtest_output=xml:" + wine_report},
+                        home_));
+    EXPECT_EQ(s.Wait(std::chrono::seconds(60)), 0) << s.Visible();
+    std::FILE* f = std::fopen(report.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string xml;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) xml.append(buf, n);
+    std::fclose(f);
+    EXPECT_NE(xml.find("tests=\"" + std::to_string(c.tests) + "\" failures=\"0\""),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<skipped"), std::string::npos) << xml;
+  }
 }
 
 // Ctrl-D on an empty line ends the client with status 0. (Ctrl-C is not tried here: wine's

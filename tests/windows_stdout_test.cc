@@ -90,4 +90,19 @@ TEST(StdoutIsTerminalTest, AnonymousPipeAndFileAreNot) {
   EXPECT_FALSE(term::StdoutIsTerminal());
 }
 
+// Needs a console behind standard output; skipped elsewhere (run it in a pseudo-terminal
+// under wine to exercise it).
+TEST(PrepareConsoleTest, AddsProcessedOutputAndEscapeProcessing) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD saved = 0;
+  if (!GetConsoleMode(out, &saved)) GTEST_SKIP() << "standard output is no console here";
+  ASSERT_TRUE(SetConsoleMode(out, saved & ~DWORD{0x0005}));
+  term::PrepareConsole();
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(out, &mode));
+  EXPECT_EQ(mode & 0x0005, 0x0005u);
+  EXPECT_TRUE(term::StdoutIsTerminal());
+  SetConsoleMode(out, saved);
+}
+
 }  // namespace
