@@ -201,15 +201,26 @@ struct SortKey {
 };
 
 uint64_t keyPrefix(const char* open_quote) {
-  internal::DecodedBytes d(open_quote);
+  auto padded = [](uint64_t v, int len) { return len == 0 ? 0 : v << (8 * (8 - len)); };
+  // Plain ASCII needs no decoding; the closing quote stops the scan.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(open_quote) + 1;
   uint64_t v = 0;
   int i = 0;
   for (; i < 8; ++i) {
+    unsigned char c = p[i];
+    if (c == '"') return padded(v, i);
+    if (c >= 0x80 || c == '\\') break;
+    v = v << 8 | c;
+  }
+  if (i == 8) return v;
+  internal::DecodedBytes d(open_quote);
+  v = 0;
+  for (i = 0; i < 8; ++i) {
     int c = d.Next();
     if (c < 0) break;
     v = v << 8 | static_cast<uint64_t>(c);
   }
-  return i == 0 ? 0 : i == 8 ? v : v << (8 * (8 - i));
+  return padded(v, i);
 }
 
 // <0, 0, >0 by decoded text.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "json/printer.h"
 
 namespace json {
 namespace {
@@ -163,6 +166,54 @@ TEST(ReaderTest, KeysSortedByDecodedBytesLastRepeatWins) {
     Document doc;
     ASSERT_TRUE(Read(c.in, {}, &doc).ok());
     EXPECT_EQ(topKeys(doc), c.keys);
+  }
+}
+
+// Random keys from pieces whose decoded forms collide and straddle the eight-byte prefix used
+// for sorting: printed in the order of their decoded bytes, each distinct key once, with the
+// value of its last occurrence.
+TEST(ReaderTest, KeyOrderMatchesDecodedBytesOnRandomKeys) {
+  struct Piece {
+    const char* sent;
+    const char* decoded;  // nullptr: one NUL byte
+  };
+  const Piece pieces[] = {
+      {"a", "a"},           {"\\u0061", "a"},        {"b", "b"},
+      {"\\u0000", nullptr}, {"\\/", "/"},            {"/", "/"},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\\u00e9", "\xc3\xa9"},   {"\xff", "\xef\xbf\xbd"},
+      {"\\uDBFF", "\xef\xbf\xbd"}, {"zz", "zz"}};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string in = "{";
+    std::map<std::string, int> last;  // std::string orders bytes as unsigned, like memcmp
+    int count = 1 + static_cast<int>(next() % 12);
+    for (int k = 0; k < count; ++k) {
+      std::string sent, plain;
+      int len = static_cast<int>(next() % 11);
+      for (int i = 0; i < len; ++i) {
+        const Piece& piece = pieces[next() % (sizeof(pieces) / sizeof(pieces[0]))];
+        sent += piece.sent;
+        plain += piece.decoded != nullptr ? std::string(piece.decoded) : std::string(1, '\0');
+      }
+      if (k > 0) in += ",";
+      in += "\"" + sent + "\":" + std::to_string(k);
+      last[plain] = k;
+    }
+    in += "}";
+    SCOPED_TRACE(in);
+    std::string want = "{\n";
+    for (const auto& [key, value] : last) {
+      if (want.size() > 2) want += ",\n";
+      want += "  \"" + key + "\": " + std::to_string(value);
+    }
+    want += "\n}";
+    Document doc;
+    ASSERT_TRUE(Read(in, {}, &doc).ok());
+    EXPECT_EQ(renderJSON(doc, 0), want);
   }
 }
 
