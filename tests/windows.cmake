@@ -5,6 +5,8 @@
 if(WIN32)
   velmor_test(NAME windows_stdout_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_stdout_test.cc
               LIBS velmor_term)
+  velmor_test(NAME windows_terminal_test
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_terminal_test.cc LIBS velmor_lineedit)
 
   # The Explorer check, with stand-ins for the shell named explorer.exe and Explorer.exe.
   foreach(variant explorer Explorer)

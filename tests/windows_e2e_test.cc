@@ -526,6 +526,7 @@ TEST_F(WindowsBuildTest, ConsoleChecksRunOnARealConsole) {
   } cases[] = {
       {"console_test.exe", "ConsoleScreen*:ConsoleInput*", 4},
       {"windows_stdout_test.exe", "PrepareConsole*", 1},
+      {"windows_terminal_test.exe", "*", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exe);
