@@ -137,7 +137,9 @@ Outcome run(std::vector<std::string> argv, const std::string& input, const std::
   bool out_open = true, err_open = true, exited = false;
   int wstatus = 0;
   while (out_open || err_open) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    // A closed pipe is left out (poll skips negative descriptors); otherwise its hang-up
+    // would wake poll at once, again and again.
+    pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
     int ready = poll(fds, 2, 50);
     if (ready > 0) {
       if (out_open && fds[0].revents) appendAvailable(out[0], &o.out, &out_open);
