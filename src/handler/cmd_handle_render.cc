@@ -5,6 +5,7 @@
 // text would be out of all proportion to the reply (deep nesting: every line is indented by
 // its depth), which is written in pieces of bounded size as it is made.
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,9 @@ namespace handler {
 namespace {
 
 const term::TextColor kOkStatus{32};
+const term::TextColor kErrorStatus{31};
 // A block is written with one write unless its text outgrows this plus eight times the result.
 constexpr size_t kSpillAt = size_t{64} << 20;
-const term::TextColor kErrorStatus{31};
 
 // The token colours of a pretty-printed result, made afresh for each reply.
 struct TokenColours {
@@ -89,26 +90,41 @@ bool writeOut(std::string_view text) {
 
 }  // namespace
 
+// Out of memory anywhere loses the block, like a failed write.
 std::string FormatSuccess(const comm::Response& resp) {
-  json::Buffer b;
-  if (!buildSuccess(resp, &b)) return std::string();
-  return std::string(b.view());
+  try {
+    json::Buffer b;
+    if (!buildSuccess(resp, &b)) return std::string();
+    return std::string(b.view());
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
 }
 
 std::string FormatError(const comm::Response& resp) {
-  json::Buffer b;
-  if (!buildRaw(kErrorStatus, resp, &b)) return std::string();
-  return std::string(b.view());
+  try {
+    json::Buffer b;
+    if (!buildRaw(kErrorStatus, resp, &b)) return std::string();
+    return std::string(b.view());
+  } catch (const std::bad_alloc&) {
+    return std::string();
+  }
 }
 
 void printSuccess(const comm::Response& resp) {
-  json::Buffer b;
-  if (buildSuccess(resp, &b, writeOut)) writeOut(b.view());
+  try {
+    json::Buffer b;
+    if (buildSuccess(resp, &b, writeOut)) writeOut(b.view());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void printError(const comm::Response& resp) {
-  json::Buffer b;
-  if (buildRaw(kErrorStatus, resp, &b)) writeOut(b.view());
+  try {
+    json::Buffer b;
+    if (buildRaw(kErrorStatus, resp, &b)) writeOut(b.view());
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace handler
