@@ -4,7 +4,7 @@
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
-  g++-mingw-w64-x86-64 wine64 protobuf-compiler
+  g++-mingw-w64-x86-64 wine wine64 protobuf-compiler
   bash-completion zsh fish tmux jq hyperfine python3 procps time
 )
 missing=()

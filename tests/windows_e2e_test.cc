@@ -46,6 +46,22 @@ std::optional<std::string> envValue(const char* name) {
   return std::string(v);
 }
 
+// "wine", or "wine64" where only that is installed; empty when neither is on the PATH.
+std::string wineProgram() {
+  const std::string path = envValue("PATH").value_or("/usr/bin:/bin");
+  for (const char* name : {"wine", "wine64"}) {
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      const std::string candidate = path.substr(start, end - start) + "/" + name;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+  }
+  return std::string();
+}
+
 std::string winePrefix() {
   if (auto p = envValue("WINEPREFIX")) return *p;
   return envValue("HOME").value_or("/root") + "/.cache/velmor-wine";
@@ -172,6 +188,8 @@ class WindowsBuildTest : public testing::Test {
       GTEST_SKIP() << "VELMOR_WINDOWS_CLI does not name the Windows build";
     }
     exe_ = *exe;
+    wine_ = wineProgram();
+    if (wine_.empty()) GTEST_SKIP() << "wine is not installed";
     char tmpl[] = "/tmp/velmor-windows-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     home_ = tmpl;
@@ -186,7 +204,7 @@ class WindowsBuildTest : public testing::Test {
     return run(argv, input, home_);
   }
   Outcome runWindows(const std::vector<std::string>& args, const std::string& input = "") {
-    std::vector<std::string> argv{"wine", exe_};
+    std::vector<std::string> argv{wine_, exe_};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, input, home_);
   }
@@ -205,6 +223,7 @@ class WindowsBuildTest : public testing::Test {
   }
 
   std::string exe_;
+  std::string wine_;
   std::string home_;
 };
 
@@ -456,7 +475,7 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   ASSERT_TRUE(server.Start().ok());
 
   PtySession s;
-  ASSERT_TRUE(s.Start({"wine", exe_, "--port", std::to_string(server.Port()), "-u", "u", "-p",
+  ASSERT_TRUE(s.Start({wine_, exe_, "--port", std::to_string(server.Port()), "-u", "u", "-p",
                        "p"},
                       home_));
   const std::string prompt = "127.0.0.1:" + std::to_string(server.Port()) + ">";
@@ -542,7 +561,7 @@ TEST_F(WindowsBuildTest, ConsoleChecksRunOnARealConsole) {
     std::string wine_report = "Z:" + report;
     std::replace(wine_report.begin(), wine_report.end(), '/', '\\');
     PtySession s;
-    ASSERT_TRUE(s.Start({"wine", test_exe.string(), std::string("--gtest_filter=") + c.filter,
+    ASSERT_TRUE(s.Start({wine_, test_exe.string(), std::string("--gtest_filter=") + c.filter,
                          "--gtest_output=xml:" + wine_report},
                         home_));
     EXPECT_EQ(s.Wait(std::chrono::seconds(60)), 0) << s.Visible();
@@ -568,7 +587,7 @@ TEST_F(WindowsBuildTest, CtrlDAtAnEmptyPromptEndsWithStatusZero) {
   ASSERT_TRUE(server.Start().ok());
 
   PtySession s;
-  ASSERT_TRUE(s.Start({"wine", exe_, "--port", std::to_string(server.Port())}, home_));
+  ASSERT_TRUE(s.Start({wine_, exe_, "--port", std::to_string(server.Port())}, home_));
   ASSERT_TRUE(s.WaitFor("127.0.0.1:" + std::to_string(server.Port()) + ">")) << s.Visible();
   s.Type("ab");
   ASSERT_TRUE(s.WaitFor("> ab")) << s.Visible();
