@@ -548,6 +548,7 @@ TEST_F(WindowsBuildTest, ConsoleChecksRunOnARealConsole) {
       {"console_test.exe", "ConsoleScreen*:ConsoleInput*", 4},
       {"windows_stdout_test.exe", "PrepareConsole*", 1},
       {"windows_terminal_test.exe", "*", 3},
+      {"sys_test.exe", "SubscribeStopSignals*", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.exe);

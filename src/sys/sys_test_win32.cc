@@ -34,6 +34,22 @@ TEST(CommandLineArgsTest, SameWordsAsTheRuntimeForAsciiArguments) {
   for (int i = 1; i < __argc; ++i) EXPECT_EQ(args[static_cast<size_t>(i)], __argv[i]);
 }
 
+// Needs a console (the events go to the processes attached to it); skipped elsewhere. Without
+// the subscription the default handler would end the test process here.
+TEST(SubscribeStopSignalsTest, CtrlCDoesNotEndTheProcess) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) {
+    GTEST_SKIP() << "no console here";
+  }
+  SubscribeStopSignals();
+  // Ctrl-C events reach a process only while its console's input is in processed mode.
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode | ENABLE_PROCESSED_INPUT);
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  Sleep(500);  // the handlers run on a thread of their own; give them time to do harm
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), mode);
+  SUCCEED() << "still running";
+}
+
 // Restores USERPROFILE whatever the test did to it.
 class HomeDirTest : public testing::Test {
  protected:
