@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "sys/sys.h"
@@ -139,8 +140,10 @@ BOOL WINAPI onConsoleEvent(DWORD type) {
 void InitProcess() {
   // The C runtime's text mode would turn every "\n" into "\r\n"; our output is the same
   // bytes as on every other system.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  for (FILE* f : {stdout, stderr}) {
+    const int fd = _fileno(f);
+    if (fd >= 0) _setmode(fd, _O_BINARY);  // no descriptor when started without streams
+  }
 
   // Text is UTF-8 throughout; a console shows it as such while we run.
   if (IsTerminal(StdStream::kOut) || IsTerminal(StdStream::kErr)) {
