@@ -7,6 +7,7 @@
 #include <string>
 
 #include "term/console.h"
+#include "term/pipe_name_win32.h"
 
 namespace {
 
@@ -61,6 +62,35 @@ TEST(StdoutIsTerminalTest, PipeNames) {
     StdoutSwap swap(pipe.client);
     EXPECT_EQ(term::StdoutIsTerminal(), c.terminal);
   }
+}
+
+// Both ways of reading a pipe's name (the second serves systems that lack the first) give a
+// name that the recognizer accepts for a pseudo-terminal pipe, and none for a file.
+TEST(PipeNameTest, BothReadersGiveARecognisableName) {
+  const std::wstring name = L"msys-" + std::to_wstring(GetCurrentProcessId()) + L"-pty3-to-master";
+  NamedPipe pipe(name);
+  ASSERT_NE(pipe.client, INVALID_HANDLE_VALUE);
+  const std::u16string want(name.begin(), name.end());
+
+  std::u16string from_file;
+  ASSERT_TRUE(term::PipeNameFromFileInfo(pipe.client, &from_file));
+  EXPECT_EQ(from_file, u"\\" + want);
+  EXPECT_TRUE(term::IsCygwinPtyPipeName(from_file));
+
+  std::u16string from_object;
+  ASSERT_TRUE(term::PipeNameFromObjectInfo(pipe.client, &from_object));
+  EXPECT_EQ(from_object, u"\\Device\\NamedPipe\\" + want);
+  EXPECT_TRUE(term::IsCygwinPtyPipeName(from_object));
+
+  wchar_t dir[MAX_PATH], path[MAX_PATH];
+  ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
+  ASSERT_NE(GetTempFileNameW(dir, L"vel", 0, path), 0u);
+  HANDLE f = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  std::u16string file_name;
+  EXPECT_FALSE(term::PipeNameFromFileInfo(f, &file_name));  // not a pipe
+  CloseHandle(f);
 }
 
 TEST(StdoutIsTerminalTest, AnonymousPipeAndFileAreNot) {

@@ -5,6 +5,7 @@
 
 #include "sys/sys.h"
 #include "term/console.h"
+#include "term/pipe_name_win32.h"
 
 namespace term {
 namespace {
@@ -25,7 +26,10 @@ Fn lookup(const wchar_t* module, const char* name) {
 }
 
 // FILE_NAME_INFO: a 4-byte length in bytes, then the UTF-16 name.
-bool nameFromFileInfo(HANDLE h, GetFileInformationByHandleExFn get_info, std::u16string* name) {
+bool nameFromFileInfo(HANDLE h, std::u16string* name) {
+  static const auto get_info =
+      lookup<GetFileInformationByHandleExFn>(L"kernel32.dll", "GetFileInformationByHandleEx");
+  if (get_info == nullptr) return false;
   SetLastError(0);
   if (GetFileType(h) != FILE_TYPE_PIPE || GetLastError() != 0) return false;
   alignas(8) unsigned char buf[524];
@@ -43,7 +47,9 @@ bool nameFromFileInfo(HANDLE h, GetFileInformationByHandleExFn get_info, std::u1
 }
 
 // OBJECT_NAME_INFORMATION: a UNICODE_STRING (byte length, capacity, pointer into the buffer).
-bool nameFromObjectInfo(HANDLE h, NtQueryObjectFn query, std::u16string* name) {
+bool nameFromObjectInfo(HANDLE h, std::u16string* name) {
+  static const auto query = lookup<NtQueryObjectFn>(L"ntdll.dll", "NtQueryObject");
+  if (query == nullptr) return false;
   struct UnicodeString {
     USHORT length;
     USHORT maximum_length;
@@ -66,22 +72,32 @@ bool nameFromObjectInfo(HANDLE h, NtQueryObjectFn query, std::u16string* name) {
   return true;
 }
 
+bool hasFileInfoCall() {
+  return lookup<GetFileInformationByHandleExFn>(L"kernel32.dll", "GetFileInformationByHandleEx") !=
+         nullptr;
+}
+
 // A Cygwin or MSYS terminal hands us a named pipe, not a console; its name tells which.
 bool isCygwinPty(HANDLE h) {
   if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
   std::u16string name;
-  static const auto get_info =
-      lookup<GetFileInformationByHandleExFn>(L"kernel32.dll", "GetFileInformationByHandleEx");
-  if (get_info != nullptr) {
-    if (!nameFromFileInfo(h, get_info, &name)) return false;
-  } else {
-    static const auto query = lookup<NtQueryObjectFn>(L"ntdll.dll", "NtQueryObject");
-    if (query == nullptr || !nameFromObjectInfo(h, query, &name)) return false;
+  if (hasFileInfoCall()) {
+    if (!nameFromFileInfo(h, &name)) return false;
+  } else if (!nameFromObjectInfo(h, &name)) {
+    return false;
   }
   return IsCygwinPtyPipeName(name);
 }
 
 }  // namespace
+
+bool PipeNameFromFileInfo(void* handle, std::u16string* name) {
+  return nameFromFileInfo(static_cast<HANDLE>(handle), name);
+}
+
+bool PipeNameFromObjectInfo(void* handle, std::u16string* name) {
+  return nameFromObjectInfo(static_cast<HANDLE>(handle), name);
+}
 
 bool StdoutIsTerminal() {
   if (sys::IsTerminal(sys::StdStream::kOut)) return true;
