@@ -3,20 +3,36 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <string>
+
 #include "lineedit/file.h"
 
 namespace lineedit::file {
+namespace {
+
+// Paths arrive as UTF-8 (the home directory may hold any letters); the wide file calls take
+// them whatever the console's or the system's code page.
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+}  // namespace
 
 const bool kHasPermissionBits = false;
 
 Handle OpenReadAppend(const std::string& path) {
-  int fd = _open(path.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
   return fd < 0 ? kInvalid : fd;
 }
 
 Handle CreateTruncate(const std::string& path) {
-  int fd = _open(path.c_str(), _O_WRONLY | _O_TRUNC | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+  int fd = _wopen(widen(path).c_str(), _O_WRONLY | _O_TRUNC | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);
   return fd < 0 ? kInvalid : fd;
 }
@@ -41,12 +57,12 @@ void Close(Handle h) {
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 int Mode(const std::string& path) {
   struct _stat st {};
-  if (_stat(path.c_str(), &st) != 0) return -1;
+  if (_wstat(widen(path).c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 0777);
 }
 

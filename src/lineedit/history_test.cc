@@ -117,6 +117,32 @@ TEST(HistoryTest, CreatedOwnerOnly) {
   EXPECT_EQ(readFile(path), numbered(101, 600));
 }
 
+// A home directory may hold any letters; the path is UTF-8 on every system, also where the
+// file calls of the C runtime would read it in the local code page.
+TEST(HistoryTest, PathWithNonAsciiLetters) {
+  testing::TempDir dir;
+  const std::string sub = dir.File("\xd0\xb6\xd1\x83\xd0\xba \xe6\x97\xa5");  // "жук 日"
+  std::filesystem::create_directory(std::filesystem::path(std::u8string(sub.begin(), sub.end())));
+  const std::string path = sub + "/history";
+  {
+    History h;
+    ASSERT_TRUE(h.Open(path));
+    EXPECT_TRUE(h.Add("get k"));
+  }
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_EQ(ss.str(), "get k\n");
+  // Reloaded, and cut back through the ".tmp" file and a rename in the same directory.
+  {
+    std::ofstream out(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+    out << numbered(1, 600);
+  }
+  History h;
+  ASSERT_TRUE(h.Open(path));
+  EXPECT_EQ(h.Entries(), numberedEntries(101, 600));
+}
+
 TEST(HistoryTest, UnusableFileKeepsHistoryInMemory) {
   testing::TempDir dir;
   History h;
