@@ -6,6 +6,7 @@
 #include "comm/comm.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -159,6 +160,36 @@ base::Status setString(std::string_view value, std::string* field) {
   return base::OkStatus();
 }
 
+// Decodes everything of a Response but its result, whose bytes (the last occurrence of field 4)
+// are left for the caller in `*result`, a view into `payload`. On an error the fields decoded
+// before the fault stay set, and `*result` holds the last result seen before it.
+base::Status decodeResponse(std::string_view payload, Response* msg, std::string_view* result) {
+  *msg = Response{};
+  *result = std::string_view();
+  try {
+    return decodeEntries(payload, &msg->unknown_fields,
+                         [msg, result](uint64_t number, std::string_view value, bool* known) {
+                           *known = true;
+                           switch (number) {
+                             case 1:
+                               return setString(value, &msg->client_id);
+                             case 2:
+                               return setString(value, &msg->req_id);
+                             case 3:
+                               return setString(value, &msg->status);
+                             case 4:
+                               *result = value;
+                               return base::OkStatus();
+                             default:
+                               *known = false;
+                               return base::OkStatus();
+                           }
+                         });
+  } catch (const std::bad_alloc&) {
+    return oomError();
+  }
+}
+
 }  // namespace
 
 base::Status Encode(const Command& msg, std::string* out) {
@@ -220,29 +251,37 @@ base::Status Decode(std::string_view payload, Command* msg) {
 }
 
 base::Status Decode(std::string_view payload, Response* msg) {
-  *msg = Response{};
+  std::string_view result;
+  base::Status st = decodeResponse(payload, msg, &result);
   try {
-    return decodeEntries(payload, &msg->unknown_fields,
-                         [msg](uint64_t number, std::string_view value, bool* known) {
-                           *known = true;
-                           switch (number) {
-                             case 1:
-                               return setString(value, &msg->client_id);
-                             case 2:
-                               return setString(value, &msg->req_id);
-                             case 3:
-                               return setString(value, &msg->status);
-                             case 4:
-                               msg->result.assign(value);
-                               return base::OkStatus();
-                             default:
-                               *known = false;
-                               return base::OkStatus();
-                           }
-                         });
+    msg->result.assign(result);
   } catch (const std::bad_alloc&) {
     return oomError();
   }
+  return st;
+}
+
+base::Status DecodeInPlace(std::string&& payload_in, Response* msg) {
+  std::string payload = std::move(payload_in);  // ours now, even if it was msg->result
+  std::string_view result;
+  base::Status st = decodeResponse(payload, msg, &result);
+  if (result.empty()) return st;
+  if (result.size() < payload.size() / 2) {
+    // Mostly other fields: a copy of the result costs less than keeping all of the payload.
+    try {
+      msg->result.assign(result);
+    } catch (const std::bad_alloc&) {
+      return oomError();
+    }
+    return st;
+  }
+  // The other fields are copies by now, so the payload's storage is free to hold the result:
+  // its bytes move to the front, within memory that has been written already.
+  const size_t offset = static_cast<size_t>(result.data() - payload.data());
+  std::memmove(payload.data(), payload.data() + offset, result.size());
+  payload.resize(result.size());
+  msg->result = std::move(payload);
+  return st;
 }
 
 }  // namespace comm

@@ -41,5 +41,9 @@ base::Status Encode(const Response& msg, std::string* out);
 // "proto: cannot parse invalid wire-format data", "string field contains invalid UTF-8".
 base::Status Decode(std::string_view payload, Command* msg);
 base::Status Decode(std::string_view payload, Response* msg);
+// The same decoding and errors, taking the payload's storage: the result's bytes are moved to
+// the front of it and the string becomes `msg->result`, so a large result is not copied into
+// fresh memory. `payload` is left empty.
+base::Status DecodeInPlace(std::string&& payload, Response* msg);
 
 }  // namespace comm

@@ -1,5 +1,6 @@
 // Feeds arbitrary payloads to both decoders. Whatever decodes must encode, and the
-// encoding must decode to the same record.
+// encoding must decode to the same record. The in-place Response decoder must give what the
+// copying one gives, error or not.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,11 +31,20 @@ void roundTrip(std::string_view payload) {
   if (!same(first, second)) std::abort();
 }
 
+void inPlaceMatches(std::string_view payload) {
+  comm::Response copied;
+  base::Status a = comm::Decode(payload, &copied);
+  comm::Response moved;
+  base::Status b = comm::DecodeInPlace(std::string(payload), &moved);
+  if (a.message() != b.message() || !same(copied, moved)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view payload(reinterpret_cast<const char*>(data), size);
   roundTrip<comm::Command>(payload);
   roundTrip<comm::Response>(payload);
+  inPlaceMatches(payload);
   return 0;
 }

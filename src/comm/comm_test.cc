@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -163,20 +165,93 @@ TEST(DecodeTest, ResponseCases) {
       {"good field then garbage", "1A 02 4F 6B 00", kWireError, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Response got{.status = "stale", .unknown_fields = "stale"};
-    base::Status st = Decode(fromHex(c.hex), &got);
-    if (c.error != nullptr) {
-      EXPECT_EQ(st.message(), c.error);
-      continue;
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (in_place ? " (in place)" : ""));
+      Response got{.status = "stale", .result = "stale", .unknown_fields = "stale"};
+      base::Status st = in_place ? DecodeInPlace(fromHex(c.hex), &got) : Decode(fromHex(c.hex), &got);
+      if (c.error != nullptr) {
+        EXPECT_EQ(st.message(), c.error);
+        continue;
+      }
+      ASSERT_TRUE(st.ok()) << st.message();
+      EXPECT_EQ(got.client_id, c.want.client_id);
+      EXPECT_EQ(got.req_id, c.want.req_id);
+      EXPECT_EQ(got.status, c.want.status);
+      EXPECT_EQ(got.result, c.want.result);
+      EXPECT_EQ(toHex(got.unknown_fields), toHex(c.want.unknown_fields));
     }
-    ASSERT_TRUE(st.ok()) << st.message();
-    EXPECT_EQ(got.client_id, c.want.client_id);
-    EXPECT_EQ(got.req_id, c.want.req_id);
-    EXPECT_EQ(got.status, c.want.status);
-    EXPECT_EQ(got.result, c.want.result);
-    EXPECT_EQ(toHex(got.unknown_fields), toHex(c.want.unknown_fields));
   }
+}
+
+// Length-delimited entry `number` holding `value`.
+std::string entry(int number, std::string_view value) {
+  std::string out(1, static_cast<char>(number << 3 | 2));
+  for (uint64_t v = value.size(); ; v >>= 7) {
+    if (v < 0x80) {
+      out.push_back(static_cast<char>(v));
+      break;
+    }
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+  }
+  out.append(value);
+  return out;
+}
+
+TEST(DecodeTest, InPlaceMatchesCopyingDecoder) {
+  // Results large enough to be moved into place, among other fields; each payload must decode
+  // exactly as the copying decoder does, errors and what was decoded before them included.
+  std::string big(100000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 256);
+  const std::string other = big.substr(1, 70000);
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* error;
+    std::string want_result;
+  };
+  const Case cases[] = {
+      {"result alone", entry(4, big), nullptr, big},
+      {"result after the other fields", entry(1, "c") + entry(2, "r") + entry(3, "Ok") + entry(4, big), nullptr, big},
+      {"result before the other fields", entry(4, big) + entry(3, "Ok") + entry(1, "c"), nullptr, big},
+      {"unknown fields around the result", entry(7, "u") + entry(4, big) + fromHex("28 05 1D 01 02 03 04"), nullptr,
+       big},
+      {"last of several results wins", entry(4, other) + entry(3, "Ok") + entry(4, big), nullptr, big},
+      {"earlier large result, later small one", entry(4, big) + entry(4, "tiny"), nullptr, "tiny"},
+      {"earlier large result, later empty one", entry(4, big) + entry(4, ""), nullptr, ""},
+      {"small result among a large unknown field", entry(9, big) + entry(4, "tiny"), nullptr, "tiny"},
+      {"result then malformed bytes", entry(3, "Ok") + entry(4, big) + fromHex("00"), kWireError, big},
+      {"result then invalid UTF-8 status", entry(4, big) + fromHex("1A 01 FF"), kUtf8Error, big},
+      {"truncated result", entry(4, big).substr(0, 5000), kWireError, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Response want;
+    base::Status want_st = Decode(c.payload, &want);
+    Response got{.result = "stale"};
+    base::Status st = DecodeInPlace(std::string(c.payload), &got);
+    EXPECT_EQ(want_st.message(), c.error == nullptr ? "" : c.error);
+    EXPECT_EQ(st.message(), want_st.message());
+    EXPECT_TRUE(want.result == c.want_result) << want.result.size();
+    EXPECT_TRUE(got.result == want.result) << got.result.size() << " bytes";
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.client_id, want.client_id);
+    EXPECT_EQ(got.req_id, want.req_id);
+    EXPECT_EQ(toHex(got.unknown_fields), toHex(want.unknown_fields));
+  }
+}
+
+TEST(DecodeTest, InPlaceKeepsLittleMoreThanTheResult) {
+  // A small result beside a large unknown entry does not hold on to the whole payload, and
+  // a payload taken from the message's own result decodes like any other.
+  Response r;
+  ASSERT_TRUE(DecodeInPlace(entry(9, std::string(1 << 20, 'x')) + entry(4, "tiny"), &r).ok());
+  EXPECT_EQ(r.result, "tiny");
+  EXPECT_LT(r.result.capacity(), 1u << 19);
+
+  r.result = entry(3, "Ok") + entry(4, std::string(5000, 'y'));
+  ASSERT_TRUE(DecodeInPlace(std::move(r.result), &r).ok());
+  EXPECT_EQ(r.status, "Ok");
+  EXPECT_EQ(r.result, std::string(5000, 'y'));
 }
 
 TEST(DecodeTest, CommandCases) {

@@ -3,47 +3,44 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <new>
+#include <stdexcept>
+#include <string>
+
+#include "json/buffer.h"
 
 namespace handler {
 namespace {
 
 constexpr size_t kHeaderSize = 4;
 constexpr uint64_t kMaxPayload = 0xFFFFFFFFu;
-// First buffer size for a payload.
+// First room for a large payload, the factor by which the room grows, and the most bytes
+// written ahead of those received.
 constexpr size_t kInitialChunk = 64 * 1024;
+constexpr size_t kGrowth = 8;
+constexpr size_t kWindow = 1 << 20;
 
 base::Status eofError() { return base::Status::Error("EOF", base::ErrorCode::kEof); }
 base::Status unexpectedEofError() { return base::Status::Error("unexpected EOF", base::ErrorCode::kUnexpectedEof); }
 
-// A payload's bytes, in a malloc'd block grown with realloc: for large blocks the C
-// library can usually extend or remap the pages in place, so growing as bytes arrive
-// costs little more than one allocation of the final size. Bytes are never zero-filled.
-class PayloadBuffer {
- public:
-  PayloadBuffer() = default;
-  ~PayloadBuffer() { std::free(data_); }
-  PayloadBuffer(const PayloadBuffer&) = delete;
-  PayloadBuffer& operator=(const PayloadBuffer&) = delete;
-
-  // False when the memory cannot be had; the old block stays valid.
-  bool Grow(size_t capacity) {
-    void* p = std::realloc(data_, capacity);
-    if (p == nullptr) return false;
-    data_ = static_cast<char*>(p);
-    capacity_ = capacity;
+// Gives `*s` room for `capacity` bytes in a new block, keeping its contents; false when the
+// memory cannot be had (the string is then unchanged). The block is asked to be backed by huge
+// pages before anything is written to it: first touches of fresh 4 KiB pages cost more than
+// receiving the bytes. Room is only reserved here; pages are touched as bytes arrive.
+bool reservePayload(std::string* s, size_t capacity) {
+  try {
+    std::string next;
+    next.reserve(capacity);
+    json::AdviseHugePages(next.data(), next.capacity());
+    next.append(*s);
+    s->swap(next);
     return true;
+  } catch (const std::exception&) {  // std::bad_alloc, or std::length_error past max_size()
+    return false;
   }
-  char* data() { return data_; }
-  size_t capacity() const { return capacity_; }
-
- private:
-  char* data_ = nullptr;
-  size_t capacity_ = 0;
-};
+}
 
 template <class Msg>
 base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
@@ -66,6 +63,11 @@ base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
   frame[3] = static_cast<char>(length);
   return conn->WriteAll(frame);
 }
+
+base::Status decodeTaking(std::string&& payload, comm::Response* msg) {
+  return comm::DecodeInPlace(std::move(payload), msg);
+}
+base::Status decodeTaking(std::string&& payload, comm::Command* msg) { return comm::Decode(payload, msg); }
 
 }  // namespace
 
@@ -135,29 +137,34 @@ base::Status Connection::readMessage(Msg* msg) {
   }
 
   // A large payload: take what has already arrived, then read the rest straight into a
-  // buffer that doubles as bytes come, never past the announced length and never beyond
-  // this frame, so nothing of the next frame is read here.
-  PayloadBuffer buf;
+  // string, never past the announced length and never beyond this frame, so nothing of the
+  // next frame is read here. Its room grows eightfold as bytes come (each move copies an
+  // eighth of what follows), while the string's size, the memory actually written, follows
+  // the bytes received a window at a time. The string then becomes the reply's result where
+  // it can, without a second copy.
+  std::string buf;
   size_t got = in_len_ - in_pos_;
-  if (!buf.Grow(std::min(total, std::max(kInitialChunk, got)))) {
+  if (!reservePayload(&buf, std::min(total, std::max(kInitialChunk, got)))) {
     return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
                                base::ErrorCode::kOutOfMemory);
   }
-  std::memcpy(buf.data(), in_.get() + in_pos_, got);
+  buf.assign(in_.get() + in_pos_, got);
   in_pos_ = in_len_ = 0;
   while (got < total) {
-    if (got == buf.capacity()) {
-      if (!buf.Grow(std::min(total, buf.capacity() * 2))) {
+    if (got == buf.size()) {
+      if (got == buf.capacity() &&
+          !reservePayload(&buf, std::min(total, got > total / kGrowth ? total : got * kGrowth))) {
         return base::Status::Error("cannot allocate " + std::to_string(total) + " bytes for a frame",
                                    base::ErrorCode::kOutOfMemory);
       }
+      buf.resize(std::min({buf.capacity(), total, got + kWindow}));  // within capacity: no allocation
     }
-    auto n = conn_->Read(buf.data() + got, std::min(buf.capacity(), total) - got);
+    auto n = conn_->Read(buf.data() + got, buf.size() - got);
     if (!n.ok()) return n.status();
     if (*n == 0) return got == 0 ? eofError() : unexpectedEofError();
     got += *n;
   }
-  return comm::Decode(std::string_view(buf.data(), total), msg);
+  return decodeTaking(std::move(buf), msg);
 }
 
 base::Status Connection::Read(comm::Response* msg) { return readMessage(msg); }

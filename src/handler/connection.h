@@ -25,7 +25,8 @@ class Connection {
   // Small frames come through a read-ahead buffer, so a short reply usually costs one
   // receive call; bytes of the next frame that arrive early wait there for the next Read.
   // A large payload's buffer grows as bytes arrive, up to the announced length, so memory
-  // follows what was received; a failed allocation is an error with code kOutOfMemory.
+  // follows what was received; a failed allocation is an error with code kOutOfMemory. A
+  // large reply's result keeps the memory it was received in (no second copy).
   base::Status Read(comm::Response* msg);
   base::Status Read(comm::Command* msg);
   // Closes the stream; the result may be ignored.

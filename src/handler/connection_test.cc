@@ -167,6 +167,50 @@ TEST(ConnectionTest, LargePayloadArrivingInPiecesIsReadWhole) {
   EXPECT_TRUE(resp.result == result);
 }
 
+TEST(ConnectionTest, LargeRepliesOfEverySizeAndLayout) {
+  // Payloads around the sizes where the receiving buffer changes (the read-ahead, the first
+  // room, each eightfold growth, the write-ahead window), with the result first, last or
+  // repeated and unknown entries about; each is followed by a short reply, which must come
+  // out of the next Read untouched.
+  const size_t sizes[] = {(16 << 10) + 1, (64 << 10) - 3, (64 << 10) + 1, (512 << 10) + 9, (1 << 20) + 1,
+                          (4 << 20) + 5};
+  for (size_t size : sizes) {
+    std::string result(size, '\0');
+    for (size_t i = 0; i < size; ++i) result[i] = static_cast<char>(i * 131 % 251);
+    const std::string small = encoded({.status = "Ok", .result = "next"});
+    const std::string layouts[] = {
+        encoded({.client_id = "c", .status = "Ok", .result = result}),
+        encoded({.result = result}) + encoded({.status = "Ok", .unknown_fields = bytes({0x2A, 0x01, 'u'})}),
+        encoded({.result = "first"}) + bytes({0x30, 0x07}) + encoded({.status = "Ok", .result = result}),
+        encoded({.status = "Ok", .result = result}) + encoded({.result = "last wins"}),
+        encoded({.status = "Ok", .unknown_fields = bytes({0x2A, 0x01}) + std::string(1, '\x7F')}) +
+            std::string("\x2A\x80\x80\x04") + result.substr(0, 65536) + encoded({.result = "tiny"}),
+    };
+    for (size_t l = 0; l < std::size(layouts); ++l) {
+      SCOPED_TRACE("payload of " + std::to_string(layouts[l].size()) + " bytes, layout " + std::to_string(l));
+      comm::Response want;
+      base::Status want_st = comm::Decode(layouts[l], &want);
+      std::string stream = Frame(layouts[l]) + Frame(small);
+      FakeServer server;
+      const size_t piece = stream.size() / 3 + 1;
+      for (size_t off = 0; off < stream.size(); off += piece) {
+        server.SendRaw(stream.substr(off, piece)).Pause(milliseconds(2));
+      }
+      auto conn = connectTo(server);
+      ASSERT_NE(conn, nullptr);
+      comm::Response resp;
+      base::Status st = conn->Read(&resp);
+      EXPECT_EQ(st.message(), want_st.message());
+      EXPECT_EQ(resp.status, want.status);
+      EXPECT_EQ(resp.client_id, want.client_id);
+      EXPECT_TRUE(resp.result == want.result) << resp.result.size() << " bytes, want " << want.result.size();
+      EXPECT_EQ(resp.unknown_fields, want.unknown_fields);
+      ASSERT_TRUE(conn->Read(&resp).ok());
+      EXPECT_EQ(resp.result, "next");
+    }
+  }
+}
+
 #ifndef _WIN32
 long maxRssKiB() {
   rusage ru{};

@@ -58,4 +58,10 @@ class Buffer {
   bool mapped_ = false;  // from the system's page allocator rather than malloc
 };
 
+// Asks the system to back the whole huge pages that lie inside [p, p + size) with huge pages
+// when they are first touched, for a big block held elsewhere than in a Buffer (a string about
+// to receive a large reply, say). Best effort: does nothing where huge pages are not offered.
+// Pages of the range that have been touched already stay as they are.
+void AdviseHugePages(char* p, size_t size);
+
 }  // namespace json

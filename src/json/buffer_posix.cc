@@ -1,13 +1,16 @@
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstring>
 
+#include "json/buffer.h"
 #include "json/buffer_alloc.h"
 
 namespace json::internal {
-namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+
+namespace {
 
 void adviseHuge([[maybe_unused]] char* p, [[maybe_unused]] size_t size) {
 #ifdef MADV_HUGEPAGE
@@ -43,3 +46,16 @@ char* RemapPages(char* p, size_t old_size, size_t new_size, [[maybe_unused]] siz
 void UnmapPages(char* p, size_t size) { munmap(p, size); }
 
 }  // namespace json::internal
+
+namespace json {
+
+void AdviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t size) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kMask = internal::kHugePage - 1;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kMask) & ~kMask;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~kMask;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace json

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "json/buffer.h"
 #include "json/buffer_alloc.h"
 
 namespace json::internal {
@@ -21,3 +22,10 @@ char* RemapPages(char* p, size_t /*old_size*/, size_t new_size, size_t used) {
 void UnmapPages(char* p, size_t /*size*/) { VirtualFree(p, 0, MEM_RELEASE); }
 
 }  // namespace json::internal
+
+namespace json {
+
+// Large pages on Windows need a privilege ordinary users lack; nothing to ask for.
+void AdviseHugePages(char* /*p*/, size_t /*size*/) {}
+
+}  // namespace json
