@@ -43,8 +43,7 @@ struct TokenColours {
 
 // "\n" + coloured status + " ".
 bool appendHead(const term::TextColor& colour, std::string_view status, json::Buffer* out) {
-  std::string head = "\n" + term::colorize(colour, status) + " ";
-  return out->Append(head);
+  return out->Append("\n") && out->Append(term::colorize(colour, status)) && out->Append(" ");
 }
 
 bool buildRaw(const term::TextColor& colour, const comm::Response& resp, json::Buffer* out) {
