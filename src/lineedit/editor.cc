@@ -119,6 +119,7 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
       out_ += outcome == Outcome::kAccept ? "\r\n" : "^C\r\n";
       break;
     case Outcome::kEof:
+      refresh();  // keys read together with Ctrl-D may have changed the line since its last draw
       out_ += "^D\r\n";
       break;
     case Outcome::kContinue:

@@ -141,6 +141,18 @@ TEST(EditorTest, CtrlDOnEmptyLineEndsInput) {
   EXPECT_FALSE(rig.term->raw());
 }
 
+TEST(EditorTest, CtrlDAfterKeysInTheSameReadShowsTheEmptiedLine) {
+  // "abc" is on screen; the keys that empty the line and end the input arrive together.
+  Rig rig;
+  rig.term->Type("abc");
+  rig.term->Type(Keys("<c-u><c-d>"));
+  auto r = rig.editor->ReadLine(kPrompt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "EOF");
+  EXPECT_EQ(rig.screen.Row(0), "> ^D");
+  EXPECT_EQ(rig.screen.cursor_row(), 1);
+}
+
 TEST(EditorTest, ClosedInputClearsThePromptLine) {
   Rig rig;
   rig.term->Type("partial");
