@@ -333,6 +333,32 @@ TEST_F(LoopTest, HistoryFile) {
   EXPECT_EQ(sent[2], (Sent{"AuTh", {"u", "secret"}}));
 }
 
+TEST_F(LoopTest, OutputToAFileHoldsNoEscapeSequence) {
+  // Typed at a terminal, printed into a file: no colour, no redrawing, each line once.
+  Reply("{\"a\":[1,\"x\"]}");
+  server_.ExpectClose();
+  ASSERT_TRUE(server_.Start().ok());
+  const std::string out_path = home_ + "/out.txt";
+  auto p = PtyProcess::Spawn({"/bin/sh", "-c", "exec \"$0\" \"$@\" > \"$OUT\"", VELMOR_CLI_PATH,
+                              "--port", std::to_string(server_.Port()), "-u", "user", "-p", "pw"},
+                             {"HOME=" + home_, "TERM=xterm", "PATH=/usr/bin:/bin", "OUT=" + out_path});
+  ASSERT_TRUE(p.ok()) << p.status().message();
+  client_ = std::move(p.value());
+  // Editing keys are the editor's only once it has the terminal in raw mode.
+  for (int i = 0; i < 1000 && terminalIsCooked(client_->terminal_fd()); ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(terminalIsCooked(client_->terminal_fd()));
+  ASSERT_TRUE(client_->Write("get  a\x02\x02\x7f\x05\r"));  // edited: "get a"
+  ASSERT_TRUE(client_->Write("exit\r"));
+  EXPECT_EQ(client_->Wait(), 0) << client_->Output();
+  const std::string addr = server_.Address() + ">";
+  EXPECT_EQ(readFile(out_path), "Ok Welcome\n" + addr + " get a\n"
+                                "\nOk {\n  \"a\": [\n    1,\n    \"x\"\n  ]\n}\n\n" +
+                                addr + " exit\nExiting client...\n");
+  EXPECT_EQ(SentCommands(), (std::vector<Sent>{{"get", {"a"}}}));
+}
+
 TEST_F(LoopTest, PipedInput) {
   Reply("a");
   Reply("b");

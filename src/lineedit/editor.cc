@@ -61,6 +61,7 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
   out_.clear();
 
   if (!terminal_->EnterRaw().ok()) return eofError();
+  plain_ = !terminal_->OutputIsTerminal();
 
   Outcome outcome = Outcome::kContinue;
   std::vector<Key> keys;
@@ -95,7 +96,7 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
                                              decoder_.InEscape() ? kEscapeTimeoutMs : -1);
     if (!n.ok()) {
       // The input has closed or failed: clear the prompt's line, no mark.
-      out_ = "\r\x1b[J";
+      out_ = plain_ ? "" : "\r\x1b[J";
       (void)terminal_->Write(out_);
       out_.clear();
       terminal_->LeaveRaw();
@@ -111,19 +112,21 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
   }
 
   searching_ = false;
-  switch (outcome) {
-    case Outcome::kAccept:
-    case Outcome::kInterrupt:
-      pos_ = buf_.size();
-      refresh();
-      out_ += outcome == Outcome::kAccept ? "\r\n" : "^C\r\n";
-      break;
-    case Outcome::kEof:
-      refresh();  // keys read together with Ctrl-D may have changed the line since its last draw
-      out_ += "^D\r\n";
-      break;
-    case Outcome::kContinue:
-      break;
+  // The line ends (Enter, Ctrl-C, or Ctrl-D on an empty line): the cursor goes to its end and
+  // the mark follows. Keys read in the same piece of input may have changed the line since it
+  // was last drawn, so it is drawn once more.
+  const char* mark = outcome == Outcome::kInterrupt ? "^C" : outcome == Outcome::kEof ? "^D" : "";
+  pos_ = buf_.size();
+  if (plain_) {
+    // Not a terminal: the prompt and the finished line, once, as plain text.
+    out_ = prompt_;
+    for (char32_t c : buf_) appendChar(c, &out_);
+    out_ += mark;
+    out_ += '\n';
+  } else {
+    refresh();
+    out_ += mark;
+    out_ += "\r\n";
   }
   (void)terminal_->Write(out_);
   out_.clear();
@@ -185,7 +188,9 @@ Editor::Outcome Editor::handleKey(const Key& key) {
     case 0x0A:
     case 0x0D: return Outcome::kAccept;               // Enter
     case 0x0B: killToEnd(); break;                    // Ctrl-K
-    case 0x0C: out_ += "\x1b[H\x1b[2J"; break;        // Ctrl-L
+    case 0x0C:                                        // Ctrl-L
+      if (!plain_) out_ += "\x1b[H\x1b[2J";
+      break;
     case 0x0E: historyMove(1); break;                 // Ctrl-N
     case 0x10: historyMove(-1); break;                // Ctrl-P
     case 0x12: startSearch(true); break;              // Ctrl-R
@@ -436,6 +441,7 @@ void Editor::appendChar(char32_t c, std::string* out) const {
 // chosen so that the cursor is in view. The last column is never written, so the terminal
 // never wraps.
 void Editor::refresh() {
+  if (plain_) return;
   const int cols = std::max(terminal_->Width(), 1);
   const bool show_prompt = prompt_width_ + 2 <= cols;
   int avail = cols - 1 - (show_prompt ? prompt_width_ : 0);

@@ -109,7 +109,9 @@ class Editor {
   bool searchFrom(long long from, bool include_from);
   void endSearch(bool keep_match);
 
-  void bell() { out_.push_back('\x07'); }
+  void bell() {
+    if (!plain_) out_.push_back('\x07');
+  }
   void refresh();
   void appendChar(char32_t c, std::string* out) const;
   int displayWidth(char32_t c) const;
@@ -147,6 +149,9 @@ class Editor {
   size_t search_saved_pos_ = 0;
 
   std::string out_;  // output gathered for one write
+  // The output is not a terminal (a file, a pipe): no redrawing, erasing or bells; the prompt
+  // and the finished line are written once when the line ends.
+  bool plain_ = false;
 };
 
 }  // namespace lineedit

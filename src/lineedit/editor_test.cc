@@ -153,6 +153,45 @@ TEST(EditorTest, CtrlDAfterKeysInTheSameReadShowsTheEmptiedLine) {
   EXPECT_EQ(rig.screen.cursor_row(), 1);
 }
 
+TEST(EditorTest, OutputThatIsNotATerminalGetsEachLineOnceAsPlainText) {
+  struct Case {
+    const char* keys;
+    const char* error;  // nullptr: the line is accepted
+    const char* line;
+    const char* output;
+  };
+  const Case cases[] = {
+      // Editing, a bell (Ctrl-B at the start), Ctrl-L and a tab: only the result is written.
+      {"ab<bs><c-b><c-b>x<c-l><tab><enter>", nullptr, "x\ta", "> x^Ia\n"},
+      {"<c-r>zz<c-g>ok<enter>", nullptr, "ok", "> ok\n"},
+      {"get k<left><left><c-c>", "Interrupt", nullptr, "> get k^C\n"},
+      {"ab<c-u><c-d>", "EOF", nullptr, "> ^D\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Rig rig;
+    rig.term->output_is_terminal = false;
+    auto r = rig.Line(Keys(c.keys));
+    if (c.error == nullptr) {
+      ASSERT_TRUE(r.ok()) << r.status().message();
+      EXPECT_EQ(r.value(), c.line);
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.status().message(), c.error);
+    }
+    EXPECT_EQ(rig.term->output(), c.output);
+    EXPECT_EQ(rig.term->writes(), 1);
+  }
+  // Input that ends part way through a line leaves nothing to clear.
+  Rig rig;
+  rig.term->output_is_terminal = false;
+  rig.term->Type("partial");
+  auto r = rig.editor->ReadLine(kPrompt);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.status().message(), "EOF");
+  EXPECT_EQ(rig.term->output(), "");
+}
+
 TEST(EditorTest, ClosedInputClearsThePromptLine) {
   Rig rig;
   rig.term->Type("partial");

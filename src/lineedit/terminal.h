@@ -32,6 +32,10 @@ class Terminal {
   // Writes all of `data` with as few write calls as the system allows.
   virtual base::Status Write(std::string_view data) = 0;
 
+  // False when the output goes to a file or a pipe rather than a terminal: the editor then
+  // writes each finished line once, without cursor movement, erasing or bells.
+  virtual bool OutputIsTerminal() { return true; }
+
   // Columns of the terminal; a sensible default when unknown.
   virtual int Width() = 0;
   // True once after each change of the width since the last call.

@@ -170,6 +170,8 @@ class PosixTerminal : public Terminal {
     return base::OkStatus();
   }
 
+  bool OutputIsTerminal() override { return isatty(out_fd_) == 1; }
+
   int Width() override {
     struct winsize ws {};
     if (ioctl(out_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;

@@ -76,12 +76,14 @@ class FakeTerminal : public Terminal {
   void LeaveRaw() override { raw_ = false; }
   base::Result<size_t> Read(char* buf, size_t cap, int timeout_ms) override;
   base::Status Write(std::string_view data) override;
+  bool OutputIsTerminal() override { return output_is_terminal; }
   int Width() override { return width_; }
   bool WidthChanged() override;
 
   bool raw() const { return raw_; }
   int raw_entries() const { return raw_entries_; }
   bool fail_raw = false;
+  bool output_is_terminal = true;
   const std::string& output() const { return output_; }
   int writes() const { return writes_; }
   std::vector<int> timeouts;  // the timeout of every Read
