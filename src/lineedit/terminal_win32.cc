@@ -61,6 +61,11 @@ class ConsoleTerminal : public Terminal {
     return base::OkStatus();
   }
 
+  bool OutputIsTerminal() override {
+    DWORD mode = 0;
+    return GetConsoleMode(out_handle_, &mode) != 0;
+  }
+
   int Width() override {
     const int w = console::ConsoleWidth(out_handle_);
     return w > 0 ? w : kDefaultWidth;
