@@ -238,19 +238,19 @@ constexpr std::array kCommands = {
 };
 
 const CommandSpec* findCommand(std::string_view name) {
-  for (const auto& spec : kCommands) {
-    if (equalsIgnoreCase(spec.name, name)) return &spec;
+  for (const auto& def : kCommands) {
+    if (equalsIgnoreCase(def.name, name)) return &def;
   }
   return nullptr;
 }
 
-void writeHelpEntry(const CommandSpec& spec, JsonWriter* w) {
-  w->Key(spec.name);
+void writeHelpEntry(const CommandSpec& def, JsonWriter* w) {
+  w->Key(def.name);
   w->BeginObject();
   w->Key("summary");
-  w->String(spec.summary);
+  w->String(def.summary);
   w->Key("usage");
-  w->String(spec.usage);
+  w->String(def.usage);
   w->EndObject();
 }
 
@@ -258,11 +258,11 @@ Reply cmdHelp(Context& c) {
   JsonWriter w;
   w.BeginObject();
   if (c.args.empty()) {
-    for (const auto& spec : kCommands) writeHelpEntry(spec, &w);
+    for (const auto& def : kCommands) writeHelpEntry(def, &w);
   } else {
-    const CommandSpec* spec = findCommand(c.args[0]);
-    if (spec == nullptr) return fail("unknown command '" + c.args[0] + "'");
-    writeHelpEntry(*spec, &w);
+    const CommandSpec* def = findCommand(c.args[0]);
+    if (def == nullptr) return fail("unknown command '" + c.args[0] + "'");
+    writeHelpEntry(*def, &w);
   }
   w.EndObject();
   return ok(w.Take());
@@ -345,15 +345,15 @@ comm::Response Engine::Execute(const comm::Command& cmd, SessionState* session) 
 
 comm::Response Engine::run(const comm::Command& cmd, SessionState* session) {
   comm::Response resp;
-  const CommandSpec* spec = findCommand(cmd.command);
+  const CommandSpec* def = findCommand(cmd.command);
   Reply reply;
-  if (spec == nullptr) {
+  if (def == nullptr) {
     reply = fail("unknown command '" + cmd.command + "'; try HELP");
-  } else if (cmd.args.size() < spec->min_args || cmd.args.size() > spec->max_args) {
-    reply = fail("wrong number of arguments for '" + toLower(spec->name) + "' command");
+  } else if (cmd.args.size() < def->min_args || cmd.args.size() > def->max_args) {
+    reply = fail("wrong number of arguments for '" + toLower(def->name) + "' command");
   } else {
     Context ctx{store_, accounts_, stats_, session, cmd.args};
-    reply = spec->run(ctx);
+    reply = def->run(ctx);
   }
   resp.status = reply.status;
   resp.result = std::move(reply.result);
