@@ -20,11 +20,6 @@ void logLine(std::ostream& log, const std::string& message) {
   log << (std::string(stamp) + " " + message + "\n") << std::flush;
 }
 
-std::string joinHostPort(const std::string& host, int64_t port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + std::to_string(port);
-  return host + ":" + std::to_string(port);
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string& host, int64_t port,
@@ -41,7 +36,7 @@ base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string&
   if (port < 1 || port > 65535) {
     return base::Status::Error("invalid port number: " + std::to_string(port), base::ErrorCode::kInvalidArgument);
   }
-  const std::string address = joinHostPort(host, port);
+  const std::string address = net::JoinHostPort(host, std::to_string(port));
 
   auto tcp = net::TcpConn::Dial(address);
   if (!tcp.ok()) {

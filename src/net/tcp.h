@@ -30,6 +30,9 @@ inline constexpr SocketHandle kInvalidSocket = -1;
 
 // Splits "host:port" or "[host]:port" into its parts. The host of the bracketed form is
 // what lies between the brackets; an unbracketed host may not contain a colon.
+// "host:port", or "[host]:port" when the host holds a colon (an IPv6 address).
+std::string JoinHostPort(std::string_view host, std::string_view port);
+
 base::Status SplitHostPort(std::string_view address, std::string* host, std::string* port);
 
 class TcpConn {

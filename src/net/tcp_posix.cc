@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/sockaddr_text.h"
 #include "net/tcp.h"
 
 namespace net {
@@ -25,38 +26,18 @@ base::Status sysError(const std::string& context, int err) {
   return base::Status::Error(context + std::strerror(err), base::ErrorCode::kIo);
 }
 
-std::string joinHostPort(const std::string& host, const std::string& port) {
-  if (host.find(':') != std::string::npos) return "[" + host + "]:" + port;
-  return host + ":" + port;
-}
-
-std::string formatAddr(const sockaddr* sa) {
-  char ip[INET6_ADDRSTRLEN] = {0};
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    inet_ntop(AF_INET6, &in6->sin6_addr, ip, sizeof ip);
-    return "[" + std::string(ip) + "]:" + std::to_string(ntohs(in6->sin6_port));
-  }
-  if (sa->sa_family == AF_INET) {
-    const auto* in4 = reinterpret_cast<const sockaddr_in*>(sa);
-    inet_ntop(AF_INET, &in4->sin_addr, ip, sizeof ip);
-    return std::string(ip) + ":" + std::to_string(ntohs(in4->sin_port));
-  }
-  return "";
-}
-
 std::string peerAddr(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-  return formatAddr(reinterpret_cast<sockaddr*>(&ss));
+  return FormatSockAddr(reinterpret_cast<sockaddr*>(&ss));
 }
 
 std::string sockAddr(int fd) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) return "";
-  return formatAddr(reinterpret_cast<sockaddr*>(&ss));
+  return FormatSockAddr(reinterpret_cast<sockaddr*>(&ss));
 }
 
 void setOpt(int fd, int level, int name, int value) {
@@ -107,7 +88,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
 }  // namespace
 
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, const std::string& port) {
-  std::string address = joinHostPort(host, port);
+  std::string address = JoinHostPort(host, port);
   auto addrs = resolve(host, port, false);
   if (!addrs.ok()) return base::Status::Wrap("tcp connect " + address + ": ", addrs.status());
   base::Status first_error;
@@ -128,7 +109,7 @@ base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, co
     int err = errno;
     closeFd(fd);
     if (first_error.ok()) {
-      first_error = sysError("tcp connect " + formatAddr(ai->ai_addr) + ": ", err);
+      first_error = sysError("tcp connect " + FormatSockAddr(ai->ai_addr) + ": ", err);
     }
   }
   if (first_error.ok()) first_error = base::Status::Error("tcp connect " + address + ": no addresses", base::ErrorCode::kIo);
@@ -202,7 +183,7 @@ base::Result<std::unique_ptr<TcpListener>> TcpListener::Listen(const std::string
     }
     setOpt(fd, SOL_SOCKET, SO_REUSEADDR, 1);
     if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-      if (first_error.ok()) first_error = sysError("listen tcp " + joinHostPort(host, port) + ": ", errno);
+      if (first_error.ok()) first_error = sysError("listen tcp " + JoinHostPort(host, port) + ": ", errno);
       closeFd(fd);
       continue;
     }
