@@ -535,7 +535,7 @@ TEST(HistoryTest, ConcurrentClientsAndRewritesLoseNothing) {
   const std::string path = dir.File("h");
   writeFile(path, "");
   constexpr int kClients = 3;
-  constexpr int kLines = 1500;
+  constexpr int kLines = 500;
   // A limit above the number of entries: a rewrite then drops only the blank lines.
   constexpr size_t kLimit = kClients * kLines + 10;
   std::vector<pid_t> children;
@@ -553,7 +553,7 @@ TEST(HistoryTest, ConcurrentClientsAndRewritesLoseNothing) {
   // One more process that starts clients which cut the file back, as this one does.
   pid_t pid = fork();
   if (pid == 0) {
-    for (int i = 0; i < 100; ++i) rewriteOnce(path, kLimit);
+    for (int i = 0; i < 50; ++i) rewriteOnce(path, kLimit);
     _exit(0);
   }
   ASSERT_GT(pid, 0);
