@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "testutil/server_process_posix.h"
 
 namespace {
 
-using server_testing::CommandFrame;
-using server_testing::FrameHeader;
-using server_testing::RawClient;
-using server_testing::ServerProcess;
+using testutil::CommandFrame;
+using testutil::FrameHeader;
+using testutil::RawClient;
+using testutil::ServerProcess;
 
 class ServerProtocolTest : public ::testing::Test {
  protected:
