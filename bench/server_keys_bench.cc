@@ -4,8 +4,8 @@
 //
 // Starts the server on a free port, stores one key of `key-bytes` letters "a", then sends
 // KEYS patterns of the largest accepted length that are built to make a naive matcher
-// backtrack at every byte (a star, then a long run of "a" and a "b" that never comes; the
-// same with "?" and classes mixed in). While each runs, a second connection sends PINGs one
+// backtrack at every byte (a star, a long run of "a" and a "b" that never comes, and a
+// star; the same with "?" and classes mixed in). While each runs, a second connection sends PINGs one
 // after another and records the slowest answer: that is how long every other client was
 // kept waiting. Prints one line per pattern and exits 1 when any KEYS or PING took more
 // than one second, the bound for a single command.
@@ -110,13 +110,14 @@ pid_t startServer(const char* path, int* port) {
 }
 
 std::vector<std::pair<std::string, std::string>> hostilePatterns() {
-  std::string literal = "*" + std::string(kPatternBytes - 2, 'a') + "b";
+  // The trailing star leaves the long piece unanchored, so it has to be searched for.
+  std::string literal = "*" + std::string(kPatternBytes - 3, 'a') + "b*";
   std::string any = "*";
-  while (any.size() < kPatternBytes - 1) any += (any.size() % 2) ? "a" : "?";
-  any += "b";
+  while (any.size() < kPatternBytes - 2) any += (any.size() % 2) ? "a" : "?";
+  any += "b*";
   std::string cls = "*";
-  while (cls.size() + 3 < kPatternBytes) cls += (cls.size() % 4 == 1) ? "[a]" : "a";
-  cls += "b";
+  while (cls.size() + 4 < kPatternBytes) cls += (cls.size() % 4 == 1) ? "[a]" : "a";
+  cls += "b*";
   return {{"star + literal", literal}, {"star + ? and a", any}, {"star + [a] and a", cls}};
 }
 

@@ -1,5 +1,6 @@
 #include "glob.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -115,15 +116,28 @@ void Glob::prepare(Piece* piece) const {
     }
     return;
   }
-  // masks[c * words + j / 64] has bit j % 64 set when atom j of the piece accepts byte c.
-  piece->words = (m + 63) / 64;
-  piece->masks.assign(256 * piece->words, 0);
+  // Bit j % 64 of word j / 64 of a byte's mask is set when atom j of the piece accepts it.
+  const size_t words = (m + 63) / 64;
+  std::vector<uint64_t> all(256 * words, 0);
   for (size_t j = 0; j < m; ++j) {
     const Atom& a = atoms_[piece->begin + j];
     const uint64_t bit = uint64_t{1} << (j % 64);
     for (unsigned c = 0; c < 256; ++c) {
-      if (atomMatches(a, static_cast<unsigned char>(c))) piece->masks[c * piece->words + j / 64] |= bit;
+      if (atomMatches(a, static_cast<unsigned char>(c))) all[c * words + j / 64] |= bit;
     }
+  }
+  // Keep one copy of each distinct mask.
+  piece->words = words;
+  size_t kinds = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    const uint64_t* mask = &all[c * words];
+    size_t k = 0;
+    while (k < kinds && !std::equal(mask, mask + words, &piece->masks[k * words])) ++k;
+    if (k == kinds) {
+      piece->masks.insert(piece->masks.end(), mask, mask + words);
+      ++kinds;
+    }
+    piece->kind_of[c] = static_cast<uint8_t>(k);
   }
 }
 
@@ -160,7 +174,7 @@ size_t Glob::find(const Piece& piece, std::string_view text, size_t from, size_t
   const size_t last_word = (m - 1) / 64;
   const uint64_t last_bit = uint64_t{1} << ((m - 1) % 64);
   for (size_t i = from; i < to; ++i) {
-    const uint64_t* mask = &piece.masks[static_cast<unsigned char>(text[i]) * words];
+    const uint64_t* mask = &piece.masks[piece.kind_of[static_cast<unsigned char>(text[i])] * words];
     uint64_t carry = 1;  // a match may start at every byte
     for (size_t w = 0; w < words; ++w) {
       const uint64_t out = state[w] >> 63;

@@ -17,6 +17,7 @@
 //   GlobMatch("a?c", "abc");      // one-off: true
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,10 @@ class Glob {
     bool plain = true;          // only kByte atoms
     std::string bytes;          // plain: the bytes
     std::vector<uint32_t> fail;  // plain: KMP failure function
-    size_t words = 0;            // otherwise: bit-parallel masks, `words` per byte value
+    // Otherwise bit-parallel masks, `words` per kind of byte: bytes that every atom of the
+    // piece treats alike share one mask, so a piece of "?" needs a single one.
+    size_t words = 0;
+    std::array<uint8_t, 256> kind_of{};  // byte -> index of its mask
     std::vector<uint64_t> masks;
     size_t size() const { return end - begin; }
   };

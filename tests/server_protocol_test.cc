@@ -693,10 +693,10 @@ TEST_F(ServerProtocolTest, KeysPatternsAreBoundedInLengthAndCost) {
   EXPECT_EQ(r.status, "Error");
   EXPECT_EQ(r.result, "pattern of 1025 bytes exceeds the limit of 1024 bytes");
   // Patterns that make a backtracking matcher crawl over the 1 MiB key (timed in bench/).
-  EXPECT_EQ(c.Call("KEYS", {"*" + std::string(1022, 'a') + "b"}).result, R"({"count":0,"keys":[]})");
+  EXPECT_EQ(c.Call("KEYS", {"*" + std::string(1021, 'a') + "b*"}).result, R"({"count":0,"keys":[]})");
   std::string with_any = "*";
-  while (with_any.size() < 1023) with_any += "a?";
-  EXPECT_EQ(c.Call("KEYS", {with_any + "b"}).result, R"({"count":0,"keys":[]})");
+  while (with_any.size() < 1021) with_any += "a?";
+  EXPECT_EQ(c.Call("KEYS", {with_any + "b*"}).result, R"({"count":0,"keys":[]})");
   r = c.Call("KEYS", {"*" + std::string(1023, 'a')});
   EXPECT_EQ(r.status, "Ok");
   EXPECT_EQ(r.result.substr(0, 11), R"({"count":1,)");
