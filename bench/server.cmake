@@ -16,3 +16,16 @@ if(TARGET velmor-server)
     DEPENDS ${server_bench_deps}
     USES_TERMINAL)
 endif()
+
+# The slowest KEYS a client can send (hostile patterns of the longest accepted length against
+# a 1 MiB key), and how long it holds up the other clients; fails past one second.
+# Run with: cmake --build <dir> --target server_keys_bench
+if(TARGET velmor-server)
+  add_executable(server_keys ${CMAKE_CURRENT_LIST_DIR}/server_keys_bench.cc)
+  target_link_libraries(server_keys PRIVATE velmor_comm velmor_net Threads::Threads)
+  set_target_properties(server_keys PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  add_custom_target(server_keys_bench
+    COMMAND server_keys $<TARGET_FILE:velmor-server>
+    DEPENDS server_keys velmor-server
+    USES_TERMINAL)
+endif()

@@ -85,7 +85,12 @@ Reply cmdDel(Context& c) { return okInt(c.store->Del(c.args)); }
 Reply cmdExists(Context& c) { return okInt(c.store->Exists(c.args)); }
 
 Reply cmdKeys(Context& c) {
-  std::vector<std::string> keys = c.store->Keys(c.args.empty() ? "*" : c.args[0]);
+  std::string_view pattern = c.args.empty() ? std::string_view("*") : c.args[0];
+  if (pattern.size() > kMaxKeysPattern) {
+    return fail("pattern of " + std::to_string(pattern.size()) + " bytes exceeds the limit of " +
+                std::to_string(kMaxKeysPattern) + " bytes");
+  }
+  std::vector<std::string> keys = c.store->Keys(pattern);
   JsonWriter w;
   w.BeginObject();
   w.Key("count");

@@ -38,6 +38,8 @@ inline constexpr std::string_view kStatusNil = "Nil";
 inline constexpr std::string_view kStatusError = "Error";
 inline constexpr std::string_view kNilResult = "(nil)";
 inline constexpr std::string_view kBadCredentials = "invalid user name or password";
+// Longest KEYS pattern accepted; a longer one gets an "Error" reply.
+inline constexpr size_t kMaxKeysPattern = 1024;
 
 // Counters shown by INFO, shared by every connection.
 struct ServerStats {

@@ -87,6 +87,8 @@ TEST_F(EngineTest, CommandsInSequence) {
       {{"KEYS"}, "Ok", R"({"count":4,"keys":["empty","h","k","n"]})"},
       {{"KEYS", "[hk]"}, "Ok", R"({"count":2,"keys":["h","k"]})"},
       {{"KEYS", "zz*"}, "Ok", R"({"count":0,"keys":[]})"},
+      {{"KEYS", std::string(1024, '*')}, "Ok", R"({"count":4,"keys":["empty","h","k","n"]})"},
+      {{"KEYS", std::string(1025, '*')}, "Error", "pattern of 1025 bytes exceeds the limit of 1024 bytes"},
       {{"DEL", "k", "nope", "n"}, "Ok", "2"},
       {{"DEL"}, "Error", kArgs + "'del' command"},
       {{"FLUSHALL"}, "Ok", "OK"},

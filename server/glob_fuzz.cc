@@ -1,10 +1,12 @@
-// GlobMatch on arbitrary patterns and texts: must end, without crashing, whatever they hold.
-// The input is the pattern, a zero byte, and the text.
+// GlobMatch on arbitrary patterns and texts: must end, without crashing, whatever they hold,
+// and must agree with the straightforward reference matcher (compared on inputs small
+// enough for the reference to be quick). The input is the pattern, a zero byte, and the text.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "glob.h"
+#include "glob_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
@@ -17,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   }
   if (!server::GlobMatch("*", text)) __builtin_trap();
+  if (pattern.size() * text.size() <= 64 * 1024 &&
+      m != server::GlobMatchReference(pattern, text)) {
+    __builtin_trap();
+  }
   return 0;
 }

@@ -1,6 +1,9 @@
 #include "glob.h"
 
 #include <string>
+#include <vector>
+
+#include "glob_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -52,12 +55,81 @@ TEST(GlobMatch, Table) {
   }
 }
 
-TEST(GlobMatch, PathologicalPatternEndsQuickly) {
-  // Backtracking matchers take exponential time here; ours is quadratic at worst.
-  std::string pattern;
-  for (int i = 0; i < 200; ++i) pattern += "a*";
-  pattern += "b";
-  EXPECT_FALSE(GlobMatch(pattern, std::string(5000, 'a')));
+TEST(GlobMatch, HostilePatternsGiveTheRightAnswer) {
+  // Each of these costs a backtracking matcher a pass over the text per text byte (or
+  // worse); ours reads the text once per piece. Speed is measured in bench/, not here.
+  struct Case {
+    std::string pattern;
+    std::string text;
+    bool match;
+  };
+  std::string stars;
+  for (int i = 0; i < 200; ++i) stars += "a*";
+  const std::string as(64 * 1024, 'a');
+  const std::string run(1000, 'a');
+  const Case cases[] = {
+      {stars + "b", as, false},
+      {stars + "a", as, true},
+      {"*" + run + "b", as, false},
+      {"*" + run + "b", as + "b", true},
+      {"*" + run + "b*", as.substr(0, 2000) + "b" + as, true},
+      {"*a?a?a?a?a?a?a?a?a?b", as, false},
+      {"*[a][a][a]?[^b]*[b]", as, false},
+      {"*[a][a][a]?[^b]*[b]", as + "b", true},
+      {"*" + std::string(100, '?') + "x*", as, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pattern of " + std::to_string(c.pattern.size()) + " bytes");
+    EXPECT_EQ(GlobMatch(c.pattern, c.text), c.match);
+  }
+}
+
+TEST(GlobMatch, AgreesWithTheReferenceMatcherOnEverySmallInput) {
+  // Every pattern of up to four symbols against every text of up to four bytes, over
+  // alphabets that exercise stars, classes, ranges, negation, escapes and stray brackets.
+  const std::string pattern_symbols = "ab*?[]^-\\";
+  const std::string text_symbols = "ab]-";
+  auto all = [](const std::string& symbols, size_t max_len) {
+    std::vector<std::string> out{""};
+    for (size_t from = 0; out.back().size() < max_len;) {
+      size_t to = out.size();
+      for (size_t i = from; i < to; ++i) {
+        for (char s : symbols) out.push_back(out[i] + s);
+      }
+      from = to;
+    }
+    return out;
+  };
+  const auto patterns = all(pattern_symbols, 4);
+  const auto texts = all(text_symbols, 4);
+  int mismatches = 0;
+  for (const auto& pattern : patterns) {
+    const Glob glob(pattern);
+    for (const auto& text : texts) {
+      if (glob.Match(text) != GlobMatchReference(pattern, text) && ++mismatches <= 10) {
+        ADD_FAILURE() << "pattern=" << pattern << " text=" << text;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(GlobMatch, LongPiecesWithClassesSpanSeveralWords) {
+  // Pieces longer than 64 bytes keep their search state in more than one machine word.
+  std::string piece;
+  for (int i = 0; i < 150; ++i) piece += (i % 7 == 3) ? "?" : (i % 11 == 5) ? "[xy]" : "x";
+  const std::string pattern = "*" + piece + "*";
+  std::string hit(150, 'x');
+  for (int i = 0; i < 150; ++i) {
+    if (i % 7 == 3) hit[i] = 'q';
+    else if (i % 11 == 5) hit[i] = 'y';
+  }
+  std::string miss = hit;
+  miss[149] = 'z';
+  const std::string pad(300, 'x');
+  EXPECT_TRUE(GlobMatch(pattern, pad + hit + pad));
+  EXPECT_EQ(GlobMatch(pattern, pad + hit + pad), GlobMatchReference(pattern, pad + hit + pad));
+  EXPECT_EQ(GlobMatch(pattern, "z" + miss + "z"), GlobMatchReference(pattern, "z" + miss + "z"));
 }
 
 }  // namespace

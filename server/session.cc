@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <algorithm>
 #include <new>
 
 namespace server {
@@ -48,14 +49,29 @@ bool Session::answer(std::string_view payload, std::string* out) {
     AppendFrame(engine_->Failure("malformed command: " + st.message(), &state_), out);
     return true;
   }
-  AppendFrame(engine_->Execute(cmd, &state_), out);
+  comm::Response resp = engine_->Execute(cmd, &state_);
+  const size_t start = out->size();
+  // Most of a reply is its result: one that alone passes the ceiling is not even encoded.
+  if (resp.result.size() <= limits_.max_reply) AppendFrame(resp, out);
+  if (out->size() == start || out->size() - start > limits_.max_reply) {
+    const size_t size = out->size() == start ? resp.result.size() : out->size() - start;
+    out->resize(start);
+    resp.status = kStatusError;
+    resp.result = "reply of " + std::to_string(size) + " bytes exceeds the limit of " +
+                  std::to_string(limits_.max_reply) + " bytes";
+    AppendFrame(resp, out);
+  }
   return true;
+}
+
+uint32_t Session::maxFrame() const {
+  return state_.signed_in ? limits_.max_frame : std::min(limits_.max_frame, limits_.max_auth_frame);
 }
 
 bool Session::HasCompleteFrame() const {
   if (in_.size() < 4) return false;
   uint32_t len = readBigEndian32(in_.data());
-  return len > max_frame_ || in_.size() - 4 >= len;
+  return len > maxFrame() || in_.size() - 4 >= len;
 }
 
 bool Session::Feed(std::string_view bytes, std::string* out) {
@@ -66,10 +82,14 @@ bool Session::Feed(std::string_view bytes, std::string* out) {
     const size_t out_start = out->size();
     while (keep && in_.size() - pos >= 4 && out->size() - out_start < kOutputHighWater) {
       uint32_t len = readBigEndian32(in_.data() + pos);
-      if (len > max_frame_) {
-        AppendFrame(engine_->Failure("frame of " + std::to_string(len) +
-                                         " bytes exceeds the limit of " +
-                                         std::to_string(max_frame_) + " bytes",
+      if (len > maxFrame()) {
+        // Past the general ceiling, that is the reason given even before sign-in.
+        const bool general = len > limits_.max_frame;
+        AppendFrame(engine_->Failure(std::string(general ? "" : "sign-in ") + "frame of " +
+                                         std::to_string(len) + " bytes exceeds the limit of " +
+                                         std::to_string(general ? limits_.max_frame
+                                                                : limits_.max_auth_frame) +
+                                         " bytes",
                                      &state_),
                     out);
         keep = false;

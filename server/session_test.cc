@@ -159,6 +159,66 @@ TEST_F(SessionTest, OversizedAnnouncementIsRefusedAtTheHeader) {
   EXPECT_EQ(replies(out).back().result, std::string(56, 'x'));
 }
 
+TEST_F(SessionTest, SignInFrameHasALowerCeiling) {
+  // 100 bytes until signed in, 1000 afterwards.
+  const SessionLimits limits{1000, 100};
+  struct Case {
+    bool signed_in;
+    uint32_t announced;
+    const char* refusal;  // nullptr: accepted and waited for
+  };
+  const Case cases[] = {
+      {false, 100, nullptr},
+      {false, 101, "sign-in frame of 101 bytes exceeds the limit of 100 bytes"},
+      {false, 1001, "frame of 1001 bytes exceeds the limit of 1000 bytes"},
+      {true, 1000, nullptr},
+      {true, 1001, "frame of 1001 bytes exceeds the limit of 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.announced) + (c.signed_in ? " signed in" : ""));
+    Session session(&engine_, limits);
+    std::string out;
+    if (c.signed_in) {
+      ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+    }
+    out.clear();
+    const std::string header{static_cast<char>(c.announced >> 24), static_cast<char>(c.announced >> 16),
+                             static_cast<char>(c.announced >> 8), static_cast<char>(c.announced)};
+    const bool keep = session.Feed(header + "abc", &out);
+    if (c.refusal == nullptr) {
+      EXPECT_TRUE(keep);
+      EXPECT_TRUE(out.empty());
+      continue;
+    }
+    EXPECT_FALSE(keep);
+    auto got = replies(out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, "Error");
+    EXPECT_EQ(got[0].result, c.refusal);
+  }
+}
+
+TEST_F(SessionTest, ReplyOverTheCeilingBecomesAnError) {
+  Session session(&engine_, SessionLimits{kDefaultMaxFrame, kDefaultMaxAuthFrame, 1000});
+  std::string out;
+  ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
+  // A result of 2000 bytes is refused before encoding; one of 990 only once encoded.
+  for (size_t size : {2000u, 990u}) {
+    out.clear();
+    ASSERT_TRUE(session.Feed(commandFrame("ECHO", {std::string(size, 'x')}), &out));
+    auto got = replies(out);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].status, "Error");
+    EXPECT_TRUE(got[0].result.starts_with(size == 2000 ? "reply of 2000 bytes" : "reply of 1")) << got[0].result;
+    EXPECT_TRUE(got[0].result.ends_with(" bytes exceeds the limit of 1000 bytes")) << got[0].result;
+    EXPECT_FALSE(got[0].req_id.empty());
+  }
+  out.clear();
+  ASSERT_TRUE(session.Feed(commandFrame("ECHO", {std::string(900, 'x')}), &out));
+  EXPECT_EQ(replies(out).at(0).result, std::string(900, 'x'));
+  EXPECT_EQ(replies(out).at(0).req_id, "4");
+}
+
 TEST_F(SessionTest, RepliesWaitingHoldBackFurtherFrames) {
   Session session(&engine_, kDefaultMaxFrame);
   std::string out;

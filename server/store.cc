@@ -111,9 +111,10 @@ std::vector<std::string> Store::Keys(std::string_view pattern) {
   {
     std::lock_guard lock(mu_);
     int64_t now = clock_();
+    const Glob glob(pattern);
     for (const auto& [key, entry] : map_) {
       if (entry.deadline_ms != 0 && entry.deadline_ms <= now) continue;
-      if (GlobMatch(pattern, key)) out.push_back(key);
+      if (glob.Match(key)) out.push_back(key);
     }
   }
   std::sort(out.begin(), out.end());

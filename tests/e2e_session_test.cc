@@ -11,14 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "testutil/server_process_posix.h"
 #include "testutil/pty_posix.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using server_testing::RawClient;
-using server_testing::ServerProcess;
+using testutil::RawClient;
+using testutil::ServerProcess;
 using testutil::PtyProcess;
 
 constexpr char kEsc = '\x1b';

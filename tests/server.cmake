@@ -3,15 +3,16 @@
 if(NOT WIN32 AND TARGET velmor-server)
   velmor_test(NAME server_protocol_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_protocol_test.cc
-    LIBS velmor_server_test_support
+    LIBS velmor_testutil
     LABELS e2e)
+  add_dependencies(server_protocol_test velmor-server)
 endif()
 
 # The client and the server together, the client on a pseudo-terminal.
 if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
   velmor_test(NAME e2e_session_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_session_test.cc
-    LIBS velmor_testutil velmor_server_test_support
+    LIBS velmor_testutil
     LABELS e2e)
   add_dependencies(e2e_session_test Velmor-cli velmor-server)
 endif()
@@ -20,7 +21,7 @@ endif()
 if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
   velmor_test(NAME server_run_script_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_run_script_test.cc
-    LIBS velmor_testutil velmor_server_test_support
+    LIBS velmor_testutil
     LABELS e2e)
   add_dependencies(server_run_script_test Velmor-cli velmor-server)
 endif()

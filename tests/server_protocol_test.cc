@@ -4,21 +4,42 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "testutil/server_process_posix.h"
 
 namespace {
 
-using server_testing::CommandFrame;
-using server_testing::FrameHeader;
-using server_testing::RawClient;
-using server_testing::ServerProcess;
+using testutil::CommandFrame;
+using testutil::FrameHeader;
+using testutil::RawClient;
+using testutil::ServerProcess;
+
+// Clients connected according to INFO, asked through `observer`.
+int connectedClients(RawClient* observer) {
+  const std::string info = observer->Call("INFO").result;
+  const std::string key = "\"connected\":";
+  const size_t at = info.find(key);
+  return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + key.size());
+}
+
+// Asks INFO until `want` clients are connected; false when that does not happen within ten
+// seconds.
+bool waitForConnected(RawClient* observer, int want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (connectedClients(observer) != want) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 class ServerProtocolTest : public ::testing::Test {
  protected:
@@ -459,6 +480,9 @@ TEST(ServerProtocol, BadSettingsStopItAtStart) {
        "no accounts defined"},
       {"port in use", {"--port", std::to_string(busy.port())}, {}, 1, "cannot listen on"},
       {"bad port", {"--port", "70000"}, {}, 2, "--port needs a number"},
+      {"bad sign-in time", {"--auth-timeout", "0"}, {}, 2, "--auth-timeout needs a number of seconds"},
+      {"bad reply limit", {"--reply-limit", "-1"}, {}, 2, "--reply-limit needs a positive number"},
+      {"missing reply total", {"--reply-total"}, {}, 2, "--reply-total needs a positive number"},
       {"unknown option", {"--bogus"}, {}, 2, "unknown argument '--bogus'"},
   };
   for (const auto& tc : cases) {
@@ -487,6 +511,195 @@ TEST(ServerProtocol, StopsCleanlyOnSignalsWithClientsConnected) {
     EXPECT_EQ(server.Stop(sig), 0);
     EXPECT_TRUE(idle.WaitClosed());
   }
+}
+
+TEST(ServerProtocol, SignInMustComeSoonAndBeSmall) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--auth-timeout", "0.3", "--auth-frame", "100"})) << server.error();
+  struct Case {
+    const char* name;
+    std::string send;  // before waiting for the reply
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"silent", "", "sign-in timed out"},
+      {"frame never finished", FrameHeader(50) + "\x0a\x04", "sign-in timed out"},
+      {"header never finished", std::string("\0\0", 2), "sign-in timed out"},
+      {"frame over the sign-in ceiling", FrameHeader(101),
+       "sign-in frame of 101 bytes exceeds the limit of 100 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client;
+    ASSERT_TRUE(client.Connect(server.port()));
+    ASSERT_TRUE(client.SendRaw(c.send));
+    comm::Response r;
+    ASSERT_TRUE(client.Receive(&r).ok());
+    EXPECT_EQ(r.status, "Error");
+    EXPECT_EQ(r.result, c.reply);
+    EXPECT_TRUE(client.WaitClosed());
+  }
+  // A trickle of bytes does not buy more time.
+  RawClient slow;
+  ASSERT_TRUE(slow.Connect(server.port()));
+  const std::string frame = CommandFrame("auth", {"user", std::string(80, 'p')});
+  size_t sent = 0;
+  while (sent < frame.size() && !slow.WaitReadable(20) && slow.SendRaw(frame.substr(sent, 1))) {
+    ++sent;
+  }
+  comm::Response r;
+  ASSERT_TRUE(slow.Receive(&r).ok());
+  EXPECT_EQ(r.result, "sign-in timed out");
+  EXPECT_LT(sent, frame.size());
+  // Once signed in, the ceilings of signed-in connections apply and idling is fine.
+  RawClient user;
+  ASSERT_TRUE(user.Connect(server.port()));
+  ASSERT_EQ(user.Call("auth", {"user", "pw"}).status, "Ok");
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(user.Call("ECHO", {std::string(1000, 'x')}).result, std::string(1000, 'x'));
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(ServerProtocol, IdleConnectionsCannotLockOutRealUsers) {
+  // Of 8 places, at most 4 go to connections that have not signed in.
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--max-clients", "8"})) << server.error();
+  std::vector<std::unique_ptr<RawClient>> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(std::make_unique<RawClient>());
+    ASSERT_TRUE(idle.back()->Connect(server.port()));
+  }
+  // The first ones were pushed out by the later ones.
+  comm::Response r;
+  ASSERT_TRUE(idle.front()->Receive(&r).ok());
+  EXPECT_EQ(r.result, "too many connections waiting to sign in");
+  EXPECT_TRUE(idle.front()->WaitClosed());
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    RawClient user;
+    ASSERT_TRUE(user.Connect(server.port()));
+    ASSERT_EQ(user.Call("auth", {"user", "pw"}).status, "Ok");
+    EXPECT_EQ(user.Call("PING").result, "PONG");
+  }
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(ServerProtocol, FewDescriptorsLowerTheClientLimitAndNewcomersAreRefusedAtOnce) {
+  ServerProcess server;
+  server.SetDescriptorLimit(40);
+  ASSERT_TRUE(server.Start({"--max-clients", "100"})) << server.error();
+  EXPECT_NE(server.Stderr().find("--max-clients lowered from 100 to 24: only 40 file descriptors "
+                                 "allowed (ulimit -n)"),
+            std::string::npos)
+      << server.Stderr();
+  RawClient first;
+  ASSERT_TRUE(first.Connect(server.port()));
+  ASSERT_EQ(first.Call("auth", {"user", "pw"}).status, "Ok");
+  // Far more connections than descriptors. Each one is served or turned away (told so, or
+  // closed when its sign-in was already on the way); none is left waiting.
+  std::vector<std::unique_ptr<RawClient>> clients;
+  int served = 0, refused = 0;
+  for (int i = 0; i < 80; ++i) {
+    clients.push_back(std::make_unique<RawClient>());
+    RawClient* c = clients.back().get();
+    if (!c->Connect(server.port())) {
+      ++refused;
+      continue;
+    }
+    c->SendCommand("auth", {"user", "pw"});
+    comm::Response r;
+    base::Status st = c->Receive(&r);
+    ASSERT_NE(st.message(), "timeout") << i;
+    if (st.ok() && r.status == "Ok") {
+      ++served;
+    } else {
+      if (st.ok()) {
+        EXPECT_EQ(r.result, "too many connections");
+      }
+      ++refused;
+    }
+  }
+  EXPECT_GT(served, 0);
+  EXPECT_LE(served, 23);  // the first client holds one place
+  EXPECT_GT(refused, 40);
+  EXPECT_EQ(first.Call("PING").result, "PONG");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(ServerProtocol, TooFewDescriptorsStopItAtStart) {
+  ServerProcess server;
+  server.SetDescriptorLimit(12);
+  EXPECT_FALSE(server.Start());
+  EXPECT_EQ(server.Wait(), 1);
+  EXPECT_NE(server.Stderr().find("only 12 file descriptors allowed"), std::string::npos)
+      << server.Stderr();
+}
+
+TEST(ServerProtocol, ClientsThatDoNotReadAreDisconnected) {
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--reply-limit", "65536"})) << server.error();
+  RawClient observer, reader, deaf;
+  ASSERT_TRUE(observer.Connect(server.port()));
+  ASSERT_EQ(observer.Call("auth", {"", ""}).status, "Ok");
+  ASSERT_EQ(observer.Call("SET", {"v", std::string(16 * 1024, 'v')}).status, "Ok");
+  ASSERT_EQ(observer.Call("SET", {"huge", std::string(100 * 1024, 'h')}).status, "Ok");
+  // A reply that alone passes the limit is refused; the connection goes on.
+  ASSERT_TRUE(reader.Connect(server.port()));
+  ASSERT_EQ(reader.Call("auth", {"", ""}).status, "Ok");
+  comm::Response r = reader.Call("GET", {"huge"});
+  EXPECT_EQ(r.status, "Error");
+  EXPECT_EQ(r.result, "reply of 102400 bytes exceeds the limit of 65536 bytes");
+  EXPECT_EQ(reader.Call("GET", {"v"}).result.size(), 16u * 1024);
+  // Thousands of replies asked for and none read: once the socket buffers are full, the
+  // replies left over pass the limit and the connection is dropped.
+  ASSERT_TRUE(deaf.Connect(server.port()));
+  ASSERT_EQ(deaf.Call("auth", {"", ""}).status, "Ok");
+  ASSERT_TRUE(waitForConnected(&observer, 3));
+  std::string gets;
+  for (int i = 0; i < 4000; ++i) gets += CommandFrame("GET", {"v"});
+  ASSERT_TRUE(deaf.SendRaw(gets));
+  EXPECT_TRUE(waitForConnected(&observer, 2));
+  int replies = 0;
+  while (deaf.Receive(&r).ok()) ++replies;
+  EXPECT_LT(replies, 4000);
+  EXPECT_EQ(reader.Call("PING").result, "PONG");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(ServerProtocol, UnsentRepliesOfAllClientsTogetherAreBounded) {
+  // Replies of 24 MiB, far more than the socket buffers take, to clients that do not read:
+  // one fits under the overall bound of 26 MiB, two do not, so one of them is dropped.
+  ServerProcess server;
+  ASSERT_TRUE(server.Start({"--reply-total", std::to_string(26 << 20)})) << server.error();
+  RawClient observer, deaf1, deaf2;
+  ASSERT_TRUE(observer.Connect(server.port()));
+  ASSERT_EQ(observer.Call("auth", {"", ""}).status, "Ok");
+  ASSERT_EQ(observer.Call("SET", {"v", std::string(24 << 20, 'v')}).status, "Ok");
+  for (RawClient* deaf : {&deaf1, &deaf2}) {
+    ASSERT_TRUE(deaf->Connect(server.port()));
+    ASSERT_EQ(deaf->Call("auth", {"", ""}).status, "Ok");
+    ASSERT_TRUE(deaf->SendCommand("GET", {"v"}));
+  }
+  EXPECT_TRUE(waitForConnected(&observer, 2));
+  EXPECT_EQ(observer.Call("PING").result, "PONG");
+  EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST_F(ServerProtocolTest, KeysPatternsAreBoundedInLengthAndCost) {
+  RawClient c;
+  signIn(&c);
+  ASSERT_EQ(c.Call("SET", {std::string(1 << 20, 'a'), "v"}).status, "Ok");
+  comm::Response r = c.Call("KEYS", {std::string(1025, '*')});
+  EXPECT_EQ(r.status, "Error");
+  EXPECT_EQ(r.result, "pattern of 1025 bytes exceeds the limit of 1024 bytes");
+  // Patterns that make a backtracking matcher crawl over the 1 MiB key (timed in bench/).
+  EXPECT_EQ(c.Call("KEYS", {"*" + std::string(1021, 'a') + "b*"}).result, R"({"count":0,"keys":[]})");
+  std::string with_any = "*";
+  while (with_any.size() < 1021) with_any += "a?";
+  EXPECT_EQ(c.Call("KEYS", {with_any + "b*"}).result, R"({"count":0,"keys":[]})");
+  r = c.Call("KEYS", {"*" + std::string(1023, 'a')});
+  EXPECT_EQ(r.status, "Ok");
+  EXPECT_EQ(r.result.substr(0, 11), R"({"count":1,)");
 }
 
 }  // namespace

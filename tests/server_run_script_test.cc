@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "testutil/server_process_posix.h"
 
 namespace {
 
-using server_testing::RawClient;
-using server_testing::ServerProcess;
+using testutil::RawClient;
+using testutil::ServerProcess;
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -73,10 +73,13 @@ class TcpConn {
   std::string local_addr_;
 };
 
-// A listening socket; tests use it to play the server.
+// A listening socket. Accept() waits for a connection; an event loop may instead take
+// Handle() (made non-blocking as it needs) and accept on it directly.
 class TcpListener {
  public:
-  // Listens on `host`:`port`; port "0" picks a free ephemeral port.
+  // Listens on `host`:`port` (an empty host means every local address); port "0" picks a
+  // free ephemeral port. Errors: "cannot resolve HOST: why", "cannot listen on HOST port
+  // PORT: why" (the address is taken, or not ours), "socket: why", "listen: why".
   static base::Result<std::unique_ptr<TcpListener>> Listen(const std::string& host, const std::string& port);
 
   explicit TcpListener(SocketHandle sock);
@@ -88,12 +91,16 @@ class TcpListener {
   base::Result<std::unique_ptr<TcpConn>> Accept();
   // The port actually bound.
   int Port() const { return port_; }
+  // The address actually bound, as "ip:port", IPv6 in brackets.
+  const std::string& Addr() const { return addr_; }
+  SocketHandle Handle() const { return sock_.load(); }
   // Stops listening; wakes a blocked Accept, which then fails.
   base::Status Close();
 
  private:
   std::atomic<SocketHandle> sock_;  // Close may run while another thread waits in Accept
   int port_ = 0;
+  std::string addr_;
 };
 
 }  // namespace net

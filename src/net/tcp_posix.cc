@@ -69,7 +69,8 @@ struct AddrInfoDeleter {
 };
 
 base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::string& host, const std::string& port,
-                                                                 bool passive) {
+                                                                 bool passive,
+                                                                 const std::string& context) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -79,7 +80,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
   int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
     std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc);
-    return base::Status::Error("lookup " + host + ": " + why,
+    return base::Status::Error(context + why,
                                base::ErrorCode::kIo);
   }
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(res);
@@ -89,7 +90,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
 
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, const std::string& port) {
   std::string address = JoinHostPort(host, port);
-  auto addrs = resolve(host, port, false);
+  auto addrs = resolve(host, port, false, "lookup " + host + ": ");
   if (!addrs.ok()) return base::Status::Wrap("tcp connect " + address + ": ", addrs.status());
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
@@ -172,24 +173,29 @@ base::Status TcpConn::Close() {
 }
 
 base::Result<std::unique_ptr<TcpListener>> TcpListener::Listen(const std::string& host, const std::string& port) {
-  auto addrs = resolve(host, port, true);
-  if (!addrs.ok()) return base::Status::Wrap("listen tcp: ", addrs.status());
+  auto addrs = resolve(host, port, true, "cannot resolve " + host + ": ");
+  if (!addrs.ok()) return addrs.status();
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
     int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
-      if (first_error.ok()) first_error = sysError("listen tcp: socket: ", errno);
+      if (first_error.ok()) first_error = sysError("socket: ", errno);
       continue;
     }
     setOpt(fd, SOL_SOCKET, SO_REUSEADDR, 1);
-    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || listen(fd, SOMAXCONN) != 0) {
-      if (first_error.ok()) first_error = sysError("listen tcp " + JoinHostPort(host, port) + ": ", errno);
+    if (bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+      if (first_error.ok()) first_error = sysError("cannot listen on " + host + " port " + port + ": ", errno);
+      closeFd(fd);
+      continue;
+    }
+    if (listen(fd, SOMAXCONN) != 0) {
+      if (first_error.ok()) first_error = sysError("listen: ", errno);
       closeFd(fd);
       continue;
     }
     return std::make_unique<TcpListener>(fd);
   }
-  if (first_error.ok()) first_error = base::Status::Error("listen tcp: no addresses", base::ErrorCode::kIo);
+  if (first_error.ok()) first_error = base::Status::Error("no address to listen on", base::ErrorCode::kIo);
   return first_error;
 }
 
@@ -197,6 +203,7 @@ TcpListener::TcpListener(SocketHandle sock) : sock_(sock) {
   sockaddr_storage ss{};
   socklen_t len = sizeof ss;
   if (getsockname(static_cast<int>(sock), reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+    addr_ = FormatSockAddr(reinterpret_cast<sockaddr*>(&ss));
     if (ss.ss_family == AF_INET6) {
       port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
     } else if (ss.ss_family == AF_INET) {

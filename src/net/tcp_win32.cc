@@ -74,7 +74,8 @@ struct AddrInfoDeleter {
 };
 
 base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::string& host, const std::string& port,
-                                                                 bool passive) {
+                                                                 bool passive,
+                                                                 const std::string& context) {
   if (base::Status st = startup(); !st.ok()) return st;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -84,7 +85,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
   addrinfo* res = nullptr;
   int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &res);
   if (rc != 0) {
-    return base::Status::Error("lookup " + host + ": " + errorText(rc),
+    return base::Status::Error(context + errorText(rc),
                                base::ErrorCode::kIo);
   }
   return std::unique_ptr<addrinfo, AddrInfoDeleter>(res);
@@ -94,7 +95,7 @@ base::Result<std::unique_ptr<addrinfo, AddrInfoDeleter>> resolve(const std::stri
 
 base::Result<std::unique_ptr<TcpConn>> TcpConn::Dial(const std::string& host, const std::string& port) {
   std::string address = JoinHostPort(host, port);
-  auto addrs = resolve(host, port, false);
+  auto addrs = resolve(host, port, false, "lookup " + host + ": ");
   if (!addrs.ok()) return base::Status::Wrap("tcp connect " + address + ": ", addrs.status());
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
@@ -175,23 +176,28 @@ base::Status TcpConn::Close() {
 }
 
 base::Result<std::unique_ptr<TcpListener>> TcpListener::Listen(const std::string& host, const std::string& port) {
-  auto addrs = resolve(host, port, true);
-  if (!addrs.ok()) return base::Status::Wrap("listen tcp: ", addrs.status());
+  auto addrs = resolve(host, port, true, "cannot resolve " + host + ": ");
+  if (!addrs.ok()) return addrs.status();
   base::Status first_error;
   for (addrinfo* ai = addrs->get(); ai != nullptr; ai = ai->ai_next) {
     SOCKET s = WSASocketW(ai->ai_family, ai->ai_socktype, ai->ai_protocol, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) {
-      if (first_error.ok()) first_error = sysError("listen tcp: socket: ", WSAGetLastError());
+      if (first_error.ok()) first_error = sysError("socket: ", WSAGetLastError());
       continue;
     }
-    if (bind(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0 || listen(s, SOMAXCONN) != 0) {
-      if (first_error.ok()) first_error = sysError("listen tcp " + JoinHostPort(host, port) + ": ", WSAGetLastError());
+    if (bind(s, ai->ai_addr, static_cast<int>(ai->ai_addrlen)) != 0) {
+      if (first_error.ok()) first_error = sysError("cannot listen on " + host + " port " + port + ": ", WSAGetLastError());
+      closesocket(s);
+      continue;
+    }
+    if (listen(s, SOMAXCONN) != 0) {
+      if (first_error.ok()) first_error = sysError("listen: ", WSAGetLastError());
       closesocket(s);
       continue;
     }
     return std::make_unique<TcpListener>(static_cast<SocketHandle>(s));
   }
-  if (first_error.ok()) first_error = base::Status::Error("listen tcp: no addresses", base::ErrorCode::kIo);
+  if (first_error.ok()) first_error = base::Status::Error("no address to listen on", base::ErrorCode::kIo);
   return first_error;
 }
 
@@ -199,6 +205,7 @@ TcpListener::TcpListener(SocketHandle sock) : sock_(sock) {
   sockaddr_storage ss{};
   int len = sizeof ss;
   if (getsockname(native(sock), reinterpret_cast<sockaddr*>(&ss), &len) == 0) {
+    addr_ = FormatSockAddr(reinterpret_cast<sockaddr*>(&ss));
     if (ss.ss_family == AF_INET6) {
       port_ = ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
     } else if (ss.ss_family == AF_INET) {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "testutil/server_process_posix.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-namespace server_testing {
+namespace testutil {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -70,6 +71,10 @@ bool ServerProcess::Start(const std::vector<std::string>& args,
   if (pid_ == 0) {
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
+    if (descriptor_limit_ > 0) {
+      rlimit rl{static_cast<rlim_t>(descriptor_limit_), static_cast<rlim_t>(descriptor_limit_)};
+      if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) ::_exit(126);
+    }
     ::unsetenv("VELMOR_SERVER_ACCOUNTS");
     for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
@@ -231,6 +236,12 @@ comm::Response RawClient::Call(const std::string& command, const std::vector<std
   return resp;
 }
 
+bool RawClient::WaitReadable(int timeout_ms) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, timeout_ms) > 0;
+}
+
 bool RawClient::WaitClosed(int timeout_ms) {
   char c;
   bool got_any = false;
@@ -238,4 +249,4 @@ bool RawClient::WaitClosed(int timeout_ms) {
   return !st.ok() && st.message() == "EOF";
 }
 
-}  // namespace server_testing
+}  // namespace testutil

@@ -1,4 +1,4 @@
-// File: server/test_support.h
+// File: testutil/server_process_posix.h
 //
 // Helpers for tests that talk to the built velmor-server over real sockets (POSIX):
 // ServerProcess starts it on a free port of 127.0.0.1 and stops that one process by its pid;
@@ -22,7 +22,7 @@
 #include "base/status.h"
 #include "comm/comm.h"
 
-namespace server_testing {
+namespace testutil {
 
 // Path of the built server binary.
 const char* ServerPath();
@@ -39,6 +39,9 @@ class ServerProcess {
   // from it. False, with error() set, when the server does not come up (see exit_status()).
   bool Start(const std::vector<std::string>& args = {},
              const std::vector<std::pair<std::string, std::string>>& env = {});
+  // Starts the server with at most `n` open file descriptors (soft and hard limit), as
+  // `ulimit -n n` would. Call before Start.
+  void SetDescriptorLimit(int n) { descriptor_limit_ = n; }
   // Sends `sig` to our server and waits for it; returns its exit status, or -1 when a signal
   // ended it, or -2 when it did not end within `timeout_ms` (it is then killed).
   int Stop(int sig = 15, int timeout_ms = 10000);
@@ -55,6 +58,7 @@ class ServerProcess {
   pid_t pid_ = -1;
   int port_ = 0;
   int stderr_fd_ = -1;
+  int descriptor_limit_ = 0;
   std::string stderr_text_;
   std::string error_;
 };
@@ -78,6 +82,8 @@ class RawClient {
   base::Status Receive(comm::Response* resp, int timeout_ms = 10000);
   // Sends a command and reads its reply; a failed exchange gives status "<" + error + ">".
   comm::Response Call(const std::string& command, const std::vector<std::string>& args = {});
+  // True when something (a reply, or the end of the stream) can be read within `timeout_ms`.
+  bool WaitReadable(int timeout_ms);
   // True when the server closes the connection (with no more data) within `timeout_ms`.
   bool WaitClosed(int timeout_ms = 10000);
 
@@ -91,4 +97,4 @@ std::string CommandFrame(const std::string& command, const std::vector<std::stri
 // A 4-byte big-endian header announcing `length` bytes.
 std::string FrameHeader(uint32_t length);
 
-}  // namespace server_testing
+}  // namespace testutil
