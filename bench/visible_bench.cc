@@ -4,16 +4,20 @@
 //
 //   visible_bench [megabytes]      (default 16)
 //
-// For each kind of reply, the two renderings alternate, each timed over several rounds; the
-// best time of each is printed with the difference in percent.
+// For each kind of reply, the two renderings alternate, each timed over several rounds in CPU
+// time of this thread (the machine may be shared); the best of each is printed with the
+// difference in percent. The block goes to an output that drops it, so the write itself is
+// not counted (it would only make the difference smaller).
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "comm/comm.h"
 #include "handler/cmd_handle.h"
+#include "handler/output.h"
 #include "term/color.h"
 
 namespace {
@@ -29,9 +33,12 @@ std::string text(size_t bytes, bool ascii_only) {
     s ^= s << 13;
     s ^= s >> 7;
     s ^= s << 17;
-    const char* w = kWords[s % kWordCount];
-    if (ascii_only && static_cast<unsigned char>(w[1]) >= 0x80) w = "ascii";
-    if (ascii_only && (w[3] == '\t' || w[4] == '\n')) w = "words";
+    std::string w = kWords[s % kWordCount];
+    if (ascii_only) {
+      for (char& c : w) {
+        if (static_cast<unsigned char>(c) >= 0x80 || c < 0x20) c = 'x';
+      }
+    }
     out += w;
     out += ' ';
   }
@@ -49,12 +56,35 @@ std::string object(size_t bytes) {
   return out;
 }
 
+// Takes each block and drops it.
+class Drop final : public handler::Output {
+ public:
+  explicit Drop(bool terminal) : terminal_(terminal) {}
+  base::Status Write(std::string_view text) override {
+    bytes += text.size();
+    return base::OkStatus();
+  }
+  bool IsTerminal() const override { return terminal_; }
+  size_t bytes = 0;
+
+ private:
+  bool terminal_;
+};
+
+double cpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double seconds(const comm::Response& r, bool terminal, size_t* sink) {
-  const auto t0 = std::chrono::steady_clock::now();
-  const std::string block = r.status == "Ok" ? handler::FormatSuccess(r, terminal) : handler::FormatError(r, terminal);
-  const auto t1 = std::chrono::steady_clock::now();
-  *sink += block.size();
-  return std::chrono::duration<double>(t1 - t0).count();
+  Drop out(terminal);
+  const double t0 = cpuNow();
+  base::Status st = r.status == "Ok" ? handler::printSuccess(r, out) : handler::printError(r, out);
+  const double t1 = cpuNow();
+  st.IgnoreError();
+  *sink += out.bytes;
+  return t1 - t0;
 }
 
 }  // namespace
