@@ -462,7 +462,7 @@ TEST(ScriptedRun, LineTooLargeForMemory) {
   server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"}).ExpectClose();
   // An endless line: /dev/zero holds no line feed.
   testutil::ProcessResult r =
-      runScripted(server, "", {"/bin/sh", "-c", "ulimit -v 400000 && exec \"$0\" \"$@\" </dev/zero"});
+      runScripted(server, "", {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$0\" \"$@\" </dev/zero"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
   EXPECT_EQ(r.out, "Ok Welcome\nError reading line: out of memory\n");
   ASSERT_TRUE(server.WaitDone());
@@ -470,17 +470,20 @@ TEST(ScriptedRun, LineTooLargeForMemory) {
 #endif
 }
 
-// With its output piped into a reader that stops early, the client stops too: status 1, and
-// no command goes out after the failed write.
+// With its output piped into a reader that stops early, the client stops too, with status 1,
+// long before its script is done. (That not one command goes out after the failed write is
+// shown in-process, where the failure comes at a chosen write.)
 TEST(ScriptedRun, ReaderThatStopsEarly) {
+  constexpr int kCommands = 50;
   FakeServer server;
   server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"});
   server.ExpectFrame().SendResponse({.status = "Ok", .result = "first"});
-  // By the time this reply comes, head has long gone.
-  server.ExpectFrame().Pause(std::chrono::milliseconds(500)).SendResponse({.status = "Ok", .result = "second"});
-  for (int i = 0; i < 50; ++i) server.ExpectFrame().SendResponse({.status = "Ok", .result = "more"});
+  // The replies come slowly enough that head is gone long before the script could end.
+  for (int i = 1; i < kCommands; ++i) {
+    server.ExpectFrame().Pause(std::chrono::milliseconds(100)).SendResponse({.status = "Ok", .result = "more"});
+  }
   std::string script;
-  for (int i = 0; i < 52; ++i) script += "get k\n";
+  for (int i = 0; i < kCommands; ++i) script += "get k\n";
   testutil::ProcessResult r =
       runScripted(server, script, {"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1; exit \"${PIPESTATUS[0]}\""},
                   {{"VELMOR_CLI_PASSWORD", "pw"}});
@@ -488,7 +491,7 @@ TEST(ScriptedRun, ReaderThatStopsEarly) {
   EXPECT_EQ(r.out, "Ok Welcome\n");
   EXPECT_EQ(r.err, "");
   server.Stop();
-  EXPECT_LE(server.Frames().size(), 3u);  // the sign-in and at most the two commands above
+  EXPECT_LT(server.Frames().size(), size_t{kCommands}) << "the client ran its whole script";
 }
 
 // The password comes from VELMOR_CLI_PASSWORD when no option gives it; the option wins. It is
