@@ -176,4 +176,31 @@ TEST_F(SessionTest, SignInWithAccounts) {
   }
 }
 
+// Scripts give the password through VELMOR_CLI_PASSWORD; an option given as well wins.
+TEST_F(SessionTest, PasswordFromTheEnvironment) {
+  StartServer({{"VELMOR_SERVER_ACCOUNTS", "alice s3cret\n"}});
+  struct Case {
+    std::vector<std::string> options;
+    bool accepted;
+  };
+  const Case cases[] = {{{}, true}, {{"-p", "wrong"}, false}, {{"--password", "s3cret"}, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {VELMOR_CLI_PATH, "--port", std::to_string(server_.port()), "-u", "alice"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(argv.size());
+    auto p = PtyProcess::Spawn(argv, {"HOME=" + home_, "TERM=xterm", "NO_COLOR=1", "VELMOR_CLI_PASSWORD=s3cret"});
+    ASSERT_TRUE(p.ok()) << p.status().message();
+    client_ = std::move(p.value());
+    if (c.accepted) {
+      ASSERT_TRUE(client_->WaitFor("Ok Welcome to Velmor, alice\r\n")) << client_->Output();
+      ASSERT_TRUE(client_->Write("exit\r"));
+      EXPECT_EQ(client_->Wait(), 0);
+    } else {
+      EXPECT_EQ(client_->Wait(), 1);
+      EXPECT_EQ(withoutCarriageReturns(client_->Output()), "invalid user name or password\n");
+    }
+    EXPECT_EQ(client_->Output().find("s3cret"), std::string::npos);
+  }
+}
+
 }  // namespace

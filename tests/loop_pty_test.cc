@@ -1,7 +1,9 @@
 // The command loop end to end: Velmor-cli on a pseudo-terminal against a scripted server.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +21,7 @@
 
 #include "comm/comm.h"
 #include "testutil/fake_server.h"
+#include "testutil/process_posix.h"
 #include "testutil/pty_posix.h"
 
 namespace {
@@ -386,6 +390,267 @@ TEST_F(LoopTest, PipedExit) {
   EXPECT_TRUE(client_->Output().ends_with("\r\nOk a\r\n\r\nExiting client...\r\n"))
       << client_->Output();
   EXPECT_EQ(SentCommands().size(), 1u);
+}
+
+// Runs the client with piped standard input `script` (and its output into a pipe) against
+// `server`, which must expect the sign-in first.
+testutil::ProcessResult runScripted(FakeServer& server, const std::string& script,
+                                    std::vector<std::string> prefix = {},
+                                    std::vector<std::pair<std::string, std::string>> env = {}) {
+  EXPECT_TRUE(server.Start().ok());
+  testutil::ProcessOptions opts;
+  opts.argv = std::move(prefix);
+  for (const std::string& a : {std::string(VELMOR_CLI_PATH), std::string("--port"), std::to_string(server.Port()),
+                               std::string("-u"), std::string("u")}) {
+    opts.argv.push_back(a);
+  }
+  opts.env_set = std::move(env);
+  opts.env_set.emplace_back("NO_COLOR", "1");
+  opts.env_unset = {"VELMOR_CLI_PASSWORD"};
+  opts.stdin_data = script;
+  opts.timeout_seconds = 60;
+  testutil::ProcessResult r = testutil::RunProcess(opts);
+  EXPECT_TRUE(r.started) << r.start_error;
+  return r;
+}
+
+// A script ends with status 1 when a command could not be sent or its reply not read, or when
+// its input could not be read; replies with another status than "Ok" are results.
+TEST(ScriptedRun, ExitStatus) {
+  struct Case {
+    const char* name;
+    std::string reply;  // raw bytes answering the first command; empty: the server closes
+    std::string shown;  // what follows the greeting
+    int status;
+  };
+  auto frame = [](const comm::Response& r) {
+    std::string p;
+    EXPECT_TRUE(comm::Encode(r, &p).ok());
+    return testutil::Frame(p);
+  };
+  const Case cases[] = {
+      {"replies, one an error", frame({.status = "Err", .result = "no such key"}),
+       "\nErr no such key\n\n\nOk b\n\nError reading line: EOF\n", 0},
+      {"reply not wire format", testutil::Frame("\xff\xff"),
+       "Failed to read reply: proto: cannot parse invalid wire-format data\n\nOk b\n\nError reading line: EOF\n", 1},
+      {"server closes mid-frame", std::string("\0\0\0\x09\x1a", 5), "Failed to read reply: unexpected EOF\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"}).ExpectFrame().SendRaw(c.reply);
+    const bool closes = c.reply.size() == 5;
+    if (closes) {
+      server.Close();
+    } else {
+      server.ExpectFrame().SendResponse({.status = "Ok", .result = "b"}).ExpectClose();
+    }
+    testutil::ProcessResult r = runScripted(server, "get a\nget b\n", {}, {{"VELMOR_CLI_PASSWORD", "pw"}});
+    EXPECT_EQ(r.exit_status, c.status) << r.out << r.err;
+    ASSERT_EQ(r.out.rfind("Ok Welcome\n" + c.shown, 0), 0u) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Error reading line: EOF\n")) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// An input line too large for memory is a failure of the input, not its end.
+TEST(ScriptedRun, LineTooLargeForMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit this test sets";
+#else
+  FakeServer server;
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"}).ExpectClose();
+  // An endless line: /dev/zero holds no line feed.
+  testutil::ProcessResult r =
+      runScripted(server, "", {"/bin/sh", "-c", "ulimit -v 100000 && exec \"$0\" \"$@\" </dev/zero"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out, "Ok Welcome\nError reading line: out of memory\n");
+  ASSERT_TRUE(server.WaitDone());
+  EXPECT_EQ(server.Frames().size(), 1u);
+#endif
+}
+
+// With its output piped into a reader that stops early, the client stops too, with status 1,
+// long before its script is done. (That not one command goes out after the failed write is
+// shown in-process, where the failure comes at a chosen write.)
+TEST(ScriptedRun, ReaderThatStopsEarly) {
+  constexpr int kCommands = 50;
+  FakeServer server;
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"});
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "first"});
+  // The replies come slowly enough that head is gone long before the script could end.
+  for (int i = 1; i < kCommands; ++i) {
+    server.ExpectFrame().Pause(std::chrono::milliseconds(100)).SendResponse({.status = "Ok", .result = "more"});
+  }
+  std::string script;
+  for (int i = 0; i < kCommands; ++i) script += "get k\n";
+  testutil::ProcessResult r =
+      runScripted(server, script, {"/bin/bash", "-c", "\"$0\" \"$@\" | head -n 1; exit \"${PIPESTATUS[0]}\""},
+                  {{"VELMOR_CLI_PASSWORD", "pw"}});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out, "Ok Welcome\n");
+  EXPECT_EQ(r.err, "");
+  server.Stop();
+  EXPECT_LT(server.Frames().size(), size_t{kCommands}) << "the client ran its whole script";
+}
+
+// The password comes from VELMOR_CLI_PASSWORD when no option gives it; the option wins. It is
+// shown nowhere.
+TEST(ScriptedRun, PasswordFromTheEnvironment) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<std::string> env;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"environment", {}, "env-s3cret", "env-s3cret"},
+      {"option wins", {"-p", "opt-s3cret"}, "env-s3cret", "opt-s3cret"},
+      {"option given empty wins", {"--password="}, "env-s3cret", ""},
+      {"neither", {}, std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"}).ExpectClose();
+    ASSERT_TRUE(server.Start().ok());
+    testutil::ProcessOptions opts;
+    opts.argv = {VELMOR_CLI_PATH, "--port", std::to_string(server.Port()), "-u", "alice"};
+    opts.argv.insert(opts.argv.end(), c.options.begin(), c.options.end());
+    opts.env_unset = {"VELMOR_CLI_PASSWORD"};
+    if (c.env) opts.env_set = {{"VELMOR_CLI_PASSWORD", *c.env}};
+    testutil::ProcessResult r = testutil::RunProcess(opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "Ok Welcome\nError reading line: EOF\n");
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(server.WaitDone());
+    ASSERT_EQ(server.Frames().size(), 1u);
+    comm::Command auth;
+    ASSERT_TRUE(comm::Decode(server.Frames()[0], &auth).ok());
+    EXPECT_EQ(auth.command, "auth");
+    EXPECT_EQ(auth.args, (std::vector<std::string>{"alice", c.sent}));
+  }
+}
+
+// What a server sends cannot drive the terminal: on a pseudo-terminal the greeting, statuses
+// and results shown as received carry their controls as visible escapes; into a pipe every
+// byte is kept.
+TEST_F(LoopTest, ServerTextIsMadeVisibleOnATerminal) {
+  const std::string greeting = "Hi\x1b]0;owned\x07";
+  const std::string result = "\x1b]52;c;aGk=\x07\x1b[2J\xc2\x9b" "31m";
+  auto script = [&](FakeServer& s) {
+    s.ExpectFrame().SendResponse({.status = "Ok", .result = greeting});
+    s.ExpectFrame().SendResponse({.status = "Ok", .result = result});
+    s.ExpectFrame().SendResponse({.status = "No\x1b[8m", .result = "x"});
+    s.ExpectClose();
+  };
+  FakeServer on_pty;
+  script(on_pty);
+  ASSERT_TRUE(on_pty.Start().ok());
+  PtyProcess::Options opts;
+  opts.stdin_text = "get a\nget b\n";
+  auto p = PtyProcess::Spawn({VELMOR_CLI_PATH, "--port", std::to_string(on_pty.Port())},
+                             {"HOME=" + home_, "TERM=xterm", "NO_COLOR=1"}, opts);
+  ASSERT_TRUE(p.ok()) << p.status().message();
+  EXPECT_EQ((*p)->Wait(), 0);
+  EXPECT_EQ((*p)->Output(),
+            "Ok Hi\\x1b]0;owned\\x07\r\n"
+            "\r\nOk \\x1b]52;c;aGk=\\x07\\x1b[2J\\u009b31m\r\n\r\n"
+            "\r\nNo\\x1b[8m x\r\n\r\n"
+            "Error reading line: EOF\r\n");
+
+  FakeServer into_pipe;
+  script(into_pipe);
+  testutil::ProcessResult r = runScripted(into_pipe, "get a\nget b\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "Ok " + greeting + "\n\nOk " + result + "\n\n\nNo\x1b[8m x\n\nError reading line: EOF\n");
+}
+
+TEST_F(LoopTest, RefusalReasonIsMadeVisibleOnATerminal) {
+  FakeServer server;
+  server.ExpectFrame().SendResponse({.status = "Denied", .result = "no\x1b[2J\x1b[H"});
+  ASSERT_TRUE(server.Start().ok());
+  auto p = PtyProcess::Spawn({VELMOR_CLI_PATH, "--port", std::to_string(server.Port())},
+                             {"HOME=" + home_, "TERM=xterm", "NO_COLOR=1"});
+  ASSERT_TRUE(p.ok()) << p.status().message();
+  EXPECT_EQ((*p)->Wait(), 1);
+  EXPECT_EQ((*p)->Output(), "no\\x1b[2J\\x1b[H\r\n");
+}
+
+// CPU time the process `pid` has used, in clock ticks; -1 when unknown.
+long cpuTicks(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(paren + 2));
+  std::string field;
+  long utime = -1, stime = -1;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// A non-blocking standard input with nothing to read is waited on, not spun on.
+TEST(ScriptedRun, NonBlockingInputIsWaitedOn) {
+  FakeServer server;
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"});
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "r"}).ExpectClose();
+  ASSERT_TRUE(server.Start().ok());
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK), 0);
+  const std::string port = std::to_string(server.Port());
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(in[1]);
+    close(out[0]);
+    close(out[1]);
+    const char* argv[] = {VELMOR_CLI_PATH, "--port", port.c_str(), nullptr};
+    const char* envp[] = {"NO_COLOR=1", "PATH=/usr/bin:/bin", nullptr};
+    execve(VELMOR_CLI_PATH, const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  std::string shown;
+  auto readUntil = [&](const std::string& needle) {
+    char buf[4096];
+    while (shown.find(needle) == std::string::npos) {
+      struct pollfd p = {out[0], POLLIN, 0};
+      if (poll(&p, 1, 20000) <= 0) return false;
+      ssize_t n = read(out[0], buf, sizeof buf);
+      if (n <= 0) return false;
+      shown.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  };
+  EXPECT_TRUE(readUntil("Ok Welcome\n")) << shown;
+  const long before = cpuTicks(pid);
+  std::this_thread::sleep_for(2s);
+  const long after = cpuTicks(pid);
+  ASSERT_GE(before, 0);
+  // Spinning on EAGAIN would take most of a core for the two seconds; waiting takes nothing.
+  EXPECT_LT(after - before, 40) << "ticks used while waiting for input: " << after - before;
+  const std::string script = "get k\nexit\n";
+  EXPECT_EQ(write(in[1], script.data(), script.size()), static_cast<ssize_t>(script.size()));
+  close(in[1]);
+  EXPECT_TRUE(readUntil("Exiting client...\n")) << shown;
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(shown, "Ok Welcome\n\nOk r\n\nExiting client...\n");
 }
 
 }  // namespace

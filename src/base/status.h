@@ -28,6 +28,7 @@ enum class ErrorCode {
   kInvalidArgument,
   kIo,
   kOutOfMemory,
+  kBrokenPipe,     // the reader of a pipe (or the peer of a socket) has gone
 };
 
 class [[nodiscard]] Status {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "cmd/version_cmd.h"
 #include "handler/auth_handler.h"
 #include "handler/cmd_handle.h"
+#include "handler/output.h"
 #include "sys/sys.h"
 
 namespace cmd {
@@ -20,26 +22,55 @@ int g_argc = 0;
 char** g_argv = nullptr;
 std::vector<std::string> g_words;
 
+// The process's exit status for each way the command loop can end.
+int exitStatus(handler::LoopEnd end) {
+  switch (end) {
+    case handler::LoopEnd::kInputEnded:
+    case handler::LoopEnd::kExit:
+      return 0;
+    case handler::LoopEnd::kScriptFailed:
+    case handler::LoopEnd::kOutputClosed:
+      return 1;
+  }
+  return 1;
+}
+
+// The password: the option when it was given (also given empty), else the environment
+// variable, which keeps it out of the process list; it is never shown anywhere.
+std::string password(const cli::Command& cmd) {
+  const cli::Option* option = cmd.FindOption("password");
+  if (option != nullptr && option->changed()) return option->string_value();
+  return cmd.io().Getenv("VELMOR_CLI_PASSWORD").value_or("");
+}
+
 base::Status runClient(cli::Command& cmd, const std::vector<std::string>&) {
   cli::Io& io = cmd.io();
   // The four options always exist on the root, so reading them cannot fail.
   const std::string host = cmd.GetString("host").value();
   const int64_t port = cmd.GetInt("port").value();
   const std::string user = cmd.GetString("user").value();
-  const std::string password = cmd.GetString("password").value();
+  const std::string pass = password(cmd);
   ScrubOptionValues(cmd, "password", g_words, g_argc, g_argv);
 
-  auto conn = handler::ConnectWithPassword(host, port, user, password);
+  // Everything the client shows on standard output goes through this one object.
+  handler::StdoutOutput out;
+  handler::SignInIo sign_in{&out, &std::cerr, sys::IsTerminal(sys::StdStream::kErr)};
+  auto conn = handler::ConnectWithPassword(host, port, user, pass, sign_in);
   if (!conn.ok()) {
-    io.err->Write(conn.status().message() + "\n").IgnoreError();
+    // A reader that has gone is told nothing more, as in a pipeline.
+    if (!conn.status().Is(base::ErrorCode::kBrokenPipe)) {
+      io.err->Write(conn.status().message() + "\n").IgnoreError();
+    }
     io.exit_status = 1;
     return base::OkStatus();
   }
-  base::Status st = handler::HandleCommand(std::move(conn.value()));
-  if (!st.ok()) {
-    io.err->Write(st.message() + "\n").IgnoreError();
+  base::Result<handler::LoopEnd> end = handler::HandleCommand(std::move(conn.value()), handler::StdLoopIo(&out));
+  if (!end.ok()) {
+    io.err->Write(end.status().message() + "\n").IgnoreError();
     io.exit_status = 1;
+    return base::OkStatus();
   }
+  io.exit_status = exitStatus(end.value());
   return base::OkStatus();
 }
 

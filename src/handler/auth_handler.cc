@@ -2,11 +2,11 @@
 #include "handler/auth_handler.h"
 
 #include <ctime>
-#include <iostream>
 #include <ostream>
 
 #include "comm/comm.h"
 #include "net/tcp.h"
+#include "term/visible.h"
 
 namespace handler {
 namespace {
@@ -24,14 +24,7 @@ void logLine(std::ostream& log, const std::string& message) {
 
 base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string& host, int64_t port,
                                                               const std::string& username,
-                                                              const std::string& password) {
-  return ConnectWithPassword(host, port, username, password, std::cout, std::cerr);
-}
-
-base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string& host, int64_t port,
-                                                              const std::string& username,
-                                                              const std::string& password, std::ostream& out,
-                                                              std::ostream& log) {
+                                                              const std::string& password, const SignInIo& io) {
   if (host.empty()) return base::Status::Error("host cannot be empty", base::ErrorCode::kInvalidArgument);
   if (port < 1 || port > 65535) {
     return base::Status::Error("invalid port number: " + std::to_string(port), base::ErrorCode::kInvalidArgument);
@@ -40,7 +33,7 @@ base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string&
 
   auto tcp = net::TcpConn::Dial(address);
   if (!tcp.ok()) {
-    logLine(log, "Failed to connect to " + address + ": " + tcp.status().message());
+    logLine(*io.log, "Failed to connect to " + address + ": " + tcp.status().message());
     return base::Status::Wrap("connection failed: ", tcp.status());
   }
   std::unique_ptr<Connection> conn = NewConnection(std::move(tcp.value()), "");
@@ -59,11 +52,23 @@ base::Result<std::unique_ptr<Connection>> ConnectWithPassword(const std::string&
 
   if (reply.status == "Ok") {
     conn->SetClientID(reply.client_id);
-    out << (reply.status + " " + reply.result + "\n") << std::flush;
+    std::string greeting = reply.status + " ";
+    if (io.out->IsTerminal()) {
+      term::AppendVisible(reply.result, &greeting);
+    } else {
+      greeting += reply.result;
+    }
+    greeting += "\n";
+    if (base::Status st = io.out->Write(greeting); st.Is(base::ErrorCode::kBrokenPipe)) {
+      conn->Close().IgnoreError();
+      return st;
+    }
     return conn;
   }
   conn->Close().IgnoreError();
-  if (!reply.result.empty()) return base::Status::Error(reply.result);
+  if (!reply.result.empty()) {
+    return base::Status::Error(io.reason_on_terminal ? term::Visible(reply.result) : reply.result);
+  }
   return base::Status::Error("authentication failed with unknown error");
 }
 

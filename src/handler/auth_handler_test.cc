@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "handler/output.h"
 #include "testutil/fake_server.h"
 
 namespace handler {
@@ -32,11 +33,14 @@ struct SignIn {
   std::string log;
 };
 
-SignIn signIn(const std::string& host, int64_t port, const std::string& user, const std::string& password) {
-  std::ostringstream out, log;
+// `terminal`: the greeting and a refusal's reason land on a terminal.
+SignIn signIn(const std::string& host, int64_t port, const std::string& user, const std::string& password,
+              bool terminal = false) {
+  StringOutput out(terminal);
+  std::ostringstream log;
   SignIn s;
-  s.result = ConnectWithPassword(host, port, user, password, out, log);
-  s.out = out.str();
+  s.result = ConnectWithPassword(host, port, user, password, {&out, &log, terminal});
+  s.out = out.text();
   s.log = log.str();
   return s;
 }
@@ -155,6 +159,56 @@ TEST(ConnectWithPasswordTest, SignsInAndPrintsGreeting) {
     EXPECT_EQ(server.Frames()[0], c.frame);
     EXPECT_TRUE(server.Errors().empty());
   }
+}
+
+// What the server says at sign-in cannot drive a terminal: the greeting and a refusal's reason
+// are shown there with their controls made visible, and kept byte for byte elsewhere.
+TEST(ConnectWithPasswordTest, ServerTextOnATerminal) {
+  struct Case {
+    const char* name;
+    comm::Response reply;
+    bool terminal;
+    std::string greeting;  // empty: refused
+    std::string error;
+  };
+  const std::string hostile = "hi\x1b]2;title\x07\xc2\x9b";
+  const Case cases[] = {
+      {"greeting on a terminal", {.status = "Ok", .result = hostile}, true, "Ok hi\\x1b]2;title\\x07\\u009b\n", ""},
+      {"greeting into a pipe", {.status = "Ok", .result = hostile}, false, "Ok " + hostile + "\n", ""},
+      {"reason on a terminal", {.status = "No", .result = hostile}, true, "", "hi\\x1b]2;title\\x07\\u009b"},
+      {"reason into a pipe", {.status = "No", .result = hostile}, false, "", hostile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    server.ExpectFrame().SendResponse(c.reply);
+    ASSERT_TRUE(server.Start().ok());
+    SignIn s = signIn("127.0.0.1", server.Port(), "u", "p", c.terminal);
+    EXPECT_EQ(s.out, c.greeting);
+    if (c.greeting.empty()) {
+      ASSERT_FALSE(s.result.ok());
+      EXPECT_EQ(s.result.status().message(), c.error);
+    } else {
+      EXPECT_TRUE(s.result.ok());
+    }
+  }
+}
+
+// A greeting that cannot be written because the reader has gone ends the sign-in: nothing
+// more is sent, and the connection is closed.
+TEST(ConnectWithPasswordTest, GreetingToAClosedPipe) {
+  FakeServer server;
+  server.ExpectFrame().SendResponse({.status = "Ok", .result = "Welcome"}).ExpectClose();
+  ASSERT_TRUE(server.Start().ok());
+  StringOutput out;
+  out.BreakAt(0);
+  std::ostringstream log;
+  auto result = ConnectWithPassword("127.0.0.1", server.Port(), "u", "p", {&out, &log, false});
+  ASSERT_FALSE(result.ok());
+  EXPECT_TRUE(result.status().Is(base::ErrorCode::kBrokenPipe));
+  ASSERT_TRUE(server.WaitDone());
+  EXPECT_TRUE(server.PeerClosed());
+  EXPECT_EQ(server.Frames().size(), 1u);
 }
 
 TEST(ConnectWithPasswordTest, FailuresCloseTheConnection) {

@@ -1,7 +1,9 @@
 // Rendering of replies: "\n<status> <body>\n\n", the status green for "Ok" and red otherwise.
 // A successful result that is a JSON object (or null, shown as "{}") is pretty-printed with
-// coloured tokens; any other result is shown byte for byte as received. Each block is built
-// whole and written to standard output with one write, except a pretty-printed result whose
+// coloured tokens; any other result is shown byte for byte as received, except that on a
+// terminal the status and such a result have their control characters made visible (a reply
+// must not be able to drive the terminal). Each block is built whole and written with one
+// write, except a pretty-printed result whose
 // text would be out of all proportion to the reply (deep nesting: every line is indented by
 // its depth), which is written in pieces of bounded size as it is made.
 #include <functional>
@@ -14,7 +16,7 @@
 #include "json/printer.h"
 #include "json/reader.h"
 #include "term/color.h"
-#include "term/console.h"
+#include "term/visible.h"
 
 namespace handler {
 namespace {
@@ -41,28 +43,37 @@ struct TokenColours {
   json::PrintOptions options;
 };
 
-// "\n" + coloured status + " ".
-bool appendHead(const term::TextColor& colour, std::string_view status, json::Buffer* out) {
-  return out->Append("\n") && out->Append(term::colorize(colour, status)) && out->Append(" ");
+// Bytes from the server: as they are, or on a terminal with their controls made visible.
+bool appendReceived(std::string_view text, bool terminal, json::Buffer* out) {
+  if (!terminal) return out->Append(text);
+  return term::ForEachVisiblePiece(text, [out](std::string_view piece) { return out->Append(piece); });
 }
 
-bool buildRaw(const term::TextColor& colour, const comm::Response& resp, json::Buffer* out) {
+// "\n" + coloured status + " ".
+bool appendHead(const term::TextColor& colour, std::string_view status, bool terminal, json::Buffer* out) {
+  return out->Append("\n") &&
+         out->Append(term::colorize(colour, terminal ? term::Visible(status) : std::string(status))) &&
+         out->Append(" ");
+}
+
+bool buildRaw(const term::TextColor& colour, const comm::Response& resp, bool terminal, json::Buffer* out) {
   out->Clear();
   return out->Reserve(resp.status.size() + resp.result.size() + 32) &&
-         appendHead(colour, resp.status, out) && out->Append(resp.result) && out->Append("\n\n");
+         appendHead(colour, resp.status, terminal, out) && appendReceived(resp.result, terminal, out) &&
+         out->Append("\n\n");
 }
 
 // With `spill` set, an output far larger than the result (deep nesting indents every line by
 // its depth) is written out in pieces as it is made instead of being held whole.
-bool buildSuccess(const comm::Response& resp, json::Buffer* out,
+bool buildSuccess(const comm::Response& resp, bool terminal, json::Buffer* out,
                   const std::function<bool(std::string_view)>& spill = nullptr) {
   json::Document doc;
-  if (!json::Read(resp.result, {}, &doc).ok()) return buildRaw(kOkStatus, resp, out);
+  if (!json::Read(resp.result, {}, &doc).ok()) return buildRaw(kOkStatus, resp, terminal, out);
   json::Kind kind = doc.root_kind();
   if (kind != json::Kind::kObject && kind != json::Kind::kNull) {
-    return buildRaw(kOkStatus, resp, out);
+    return buildRaw(kOkStatus, resp, terminal, out);
   }
-  if (!appendHead(kOkStatus, resp.status, out)) return false;
+  if (!appendHead(kOkStatus, resp.status, terminal, out)) return false;
   if (kind == json::Kind::kNull) return out->Append("{}\n\n");
   TokenColours colours;
   bool spilled = false;
@@ -77,53 +88,55 @@ bool buildSuccess(const comm::Response& resp, json::Buffer* out,
     if (spilled) return false;  // part of it is out already
     // Out of memory part way: show the result as received instead, if that still fits.
     *out = json::Buffer();
-    return buildRaw(kOkStatus, resp, out);
+    return buildRaw(kOkStatus, resp, terminal, out);
   }
   return out->Append("\n\n");
-}
-
-bool writeOut(std::string_view text) {
-  // A failed write loses the block; the loop goes on regardless.
-  return term::WriteStdout(text.data(), text.size());
 }
 
 }  // namespace
 
 // Out of memory anywhere loses the block, like a failed write.
-std::string FormatSuccess(const comm::Response& resp) {
+std::string FormatSuccess(const comm::Response& resp, bool terminal) {
   try {
     json::Buffer b;
-    if (!buildSuccess(resp, &b)) return std::string();
+    if (!buildSuccess(resp, terminal, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
     return std::string();
   }
 }
 
-std::string FormatError(const comm::Response& resp) {
+std::string FormatError(const comm::Response& resp, bool terminal) {
   try {
     json::Buffer b;
-    if (!buildRaw(kErrorStatus, resp, &b)) return std::string();
+    if (!buildRaw(kErrorStatus, resp, terminal, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
     return std::string();
   }
 }
 
-void printSuccess(const comm::Response& resp) {
+base::Status printSuccess(const comm::Response& resp, Output& out) {
+  base::Status written;
   try {
     json::Buffer b;
-    if (buildSuccess(resp, &b, writeOut)) writeOut(b.view());
+    auto spill = [&](std::string_view part) {
+      written = out.Write(part);
+      return written.ok();
+    };
+    if (buildSuccess(resp, out.IsTerminal(), &b, spill)) written = out.Write(b.view());
   } catch (const std::bad_alloc&) {
   }
+  return written;
 }
 
-void printError(const comm::Response& resp) {
+base::Status printError(const comm::Response& resp, Output& out) {
   try {
     json::Buffer b;
-    if (buildRaw(kErrorStatus, resp, &b)) writeOut(b.view());
+    if (buildRaw(kErrorStatus, resp, out.IsTerminal(), &b)) return out.Write(b.view());
   } catch (const std::bad_alloc&) {
   }
+  return base::OkStatus();
 }
 
 }  // namespace handler

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "comm/comm.h"
 #include "handler/cmd_handle.h"
+#include "handler/output.h"
 #include "term/color.h"
 
 namespace handler {
@@ -32,59 +28,65 @@ class RenderTest : public ::testing::Test {
   bool saved_ = term::colorEnabled;
 };
 
-TEST_F(RenderTest, ExamplesColourOff) {
-  term::colorEnabled = false;
-  EXPECT_EQ(FormatSuccess(reply("Ok", R"({"name":"alpha","ttl":30,"tags":["x",true,null],)"
-                                      R"("meta":{},"list":[],"info":{"size":1.5}})")),
-            "\n"
-            "Ok {\n"
-            "  \"info\": {\n"
-            "    \"size\": 1.5\n"
-            "  },\n"
-            "  \"list\": [],\n"
-            "  \"meta\": {},\n"
-            "  \"name\": \"alpha\",\n"
-            "  \"tags\": [\n"
-            "    \"x\",\n"
-            "    true,\n"
-            "    null\n"
-            "  ],\n"
-            "  \"ttl\": 30\n"
-            "}\n"
-            "\n");
-  EXPECT_EQ(FormatSuccess(reply("Ok", R"({"a":[1,"<b>"]})")),
-            "\nOk {\n  \"a\": [\n    1,\n    \"\\u003cb\\u003e\"\n  ]\n}\n\n");
-}
-
-TEST_F(RenderTest, ExamplesColourOn) {
-  term::colorEnabled = true;
-  EXPECT_EQ(FormatSuccess(reply("Ok", R"({"a":[1,"<b>"]})")),
-            "\n"
-            "\x1b[32mOk\x1b[0m {\n"
-            "  \x1b[37m\"a\": \x1b[0m[\n"
-            "    \x1b[36m1\x1b[0m,\n"
-            "    \x1b[32m\"\\u003cb\\u003e\"\x1b[0m\n"
-            "  ]\n"
-            "}\n"
-            "\n");
-  EXPECT_EQ(FormatSuccess(reply("Ok", R"({"name":"alpha","ttl":30,"tags":["x",true,null],)"
-                                      R"("meta":{},"list":[],"info":{"size":1.5}})")),
-            "\n"
-            "\x1b[32mOk\x1b[0m {\n"
-            "  \x1b[37m\"info\": \x1b[0m{\n"
-            "    \x1b[37m\"size\": \x1b[0m\x1b[36m1.5\x1b[0m\n"
-            "  },\n"
-            "  \x1b[37m\"list\": \x1b[0m[],\n"
-            "  \x1b[37m\"meta\": \x1b[0m{},\n"
-            "  \x1b[37m\"name\": \x1b[0m\x1b[32m\"alpha\"\x1b[0m,\n"
-            "  \x1b[37m\"tags\": \x1b[0m[\n"
-            "    \x1b[32m\"x\"\x1b[0m,\n"
-            "    \x1b[33mtrue\x1b[0m,\n"
-            "    \x1b[35mnull\x1b[0m\n"
-            "  ],\n"
-            "  \x1b[37m\"ttl\": \x1b[0m\x1b[36m30\x1b[0m\n"
-            "}\n"
-            "\n");
+TEST_F(RenderTest, Examples) {
+  const std::string listing = R"({"name":"alpha","ttl":30,"tags":["x",true,null],)"
+                              R"("meta":{},"list":[],"info":{"size":1.5}})";
+  struct Case {
+    bool colour;
+    std::string result;
+    std::string want;
+  };
+  const Case cases[] = {
+      {false, listing,
+       "\n"
+       "Ok {\n"
+       "  \"info\": {\n"
+       "    \"size\": 1.5\n"
+       "  },\n"
+       "  \"list\": [],\n"
+       "  \"meta\": {},\n"
+       "  \"name\": \"alpha\",\n"
+       "  \"tags\": [\n"
+       "    \"x\",\n"
+       "    true,\n"
+       "    null\n"
+       "  ],\n"
+       "  \"ttl\": 30\n"
+       "}\n"
+       "\n"},
+      {true, listing,
+       "\n"
+       "\x1b[32mOk\x1b[0m {\n"
+       "  \x1b[37m\"info\": \x1b[0m{\n"
+       "    \x1b[37m\"size\": \x1b[0m\x1b[36m1.5\x1b[0m\n"
+       "  },\n"
+       "  \x1b[37m\"list\": \x1b[0m[],\n"
+       "  \x1b[37m\"meta\": \x1b[0m{},\n"
+       "  \x1b[37m\"name\": \x1b[0m\x1b[32m\"alpha\"\x1b[0m,\n"
+       "  \x1b[37m\"tags\": \x1b[0m[\n"
+       "    \x1b[32m\"x\"\x1b[0m,\n"
+       "    \x1b[33mtrue\x1b[0m,\n"
+       "    \x1b[35mnull\x1b[0m\n"
+       "  ],\n"
+       "  \x1b[37m\"ttl\": \x1b[0m\x1b[36m30\x1b[0m\n"
+       "}\n"
+       "\n"},
+      {false, R"({"a":[1,"<b>"]})", "\nOk {\n  \"a\": [\n    1,\n    \"\\u003cb\\u003e\"\n  ]\n}\n\n"},
+      {true, R"({"a":[1,"<b>"]})",
+       "\n"
+       "\x1b[32mOk\x1b[0m {\n"
+       "  \x1b[37m\"a\": \x1b[0m[\n"
+       "    \x1b[36m1\x1b[0m,\n"
+       "    \x1b[32m\"\\u003cb\\u003e\"\x1b[0m\n"
+       "  ]\n"
+       "}\n"
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result + (c.colour ? " colour" : ""));
+    term::colorEnabled = c.colour;
+    EXPECT_EQ(FormatSuccess(reply("Ok", c.result)), c.want);
+  }
 }
 
 TEST_F(RenderTest, EdgeCases) {
@@ -168,29 +170,66 @@ TEST_F(RenderTest, NoEscapeSequenceWhenColourIsOff) {
   }
 }
 
-// printSuccess and printError put the same block on standard output.
-TEST_F(RenderTest, PrintWritesTheBlockToStandardOutput) {
+// On a terminal, what the server sent is shown with its controls made visible: the status,
+// and a result shown as received. A pretty-printed result is escaped by the printer itself.
+// Anywhere else the bytes are kept.
+TEST_F(RenderTest, ControlsMadeVisibleOnATerminal) {
+  struct Case {
+    const char* name;
+    bool colour;
+    std::string status;
+    std::string result;
+    std::string on_terminal;
+  };
+  const Case cases[] = {
+      {"OSC 52 clipboard write", false, "Ok", "\x1b]52;c;aGk=\x07", "\nOk \\x1b]52;c;aGk=\\x07\n\n"},
+      {"title and clear screen", false, "Err", "\x1b]2;pwned\x07\x1b[2J", "\nErr \\x1b]2;pwned\\x07\\x1b[2J\n\n"},
+      {"C1 and stray bytes", false, "Err", "\xc2\x9b" "31m\x9b\xe6\x97\xa5", "\nErr \\u009b31m\\x9b\xe6\x97\xa5\n\n"},
+      {"line ends kept", false, "Ok", "a\r\nb\tc\rd\n", "\nOk a\r\nb\tc\\x0dd\n\n\n"},
+      {"status with controls, coloured", true, "E\x1b[0mrr\x07", "x",
+       "\n\x1b[31mE\\x1b[0mrr\\x07\x1b[0m x\n\n"},
+      {"ok status not as written", true, "Ok\x1b", "{}", "\n\x1b[31mOk\\x1b\x1b[0m {}\n\n"},
+      {"string values escaped by the printer", false, "Ok", "{\"a\":\"\\u001b[2J\"}",
+       "\nOk {\n  \"a\": \"\\u001b[2J\"\n}\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    term::colorEnabled = c.colour;
+    const comm::Response r = reply(c.status, c.result);
+    const std::string as_received = c.colour ? std::string() : "\n" + c.status + " " + c.result + "\n\n";
+    StringOutput terminal(/*terminal=*/true), pipe(/*terminal=*/false);
+    if (r.status == "Ok") {
+      EXPECT_EQ(FormatSuccess(r, true), c.on_terminal);
+      EXPECT_TRUE(printSuccess(r, terminal).ok());
+      EXPECT_TRUE(printSuccess(r, pipe).ok());
+      EXPECT_EQ(pipe.text(), FormatSuccess(r, false));
+    } else {
+      EXPECT_EQ(FormatError(r, true), c.on_terminal);
+      EXPECT_TRUE(printError(r, terminal).ok());
+      EXPECT_TRUE(printError(r, pipe).ok());
+      EXPECT_EQ(pipe.text(), FormatError(r, false));
+      if (!c.colour) EXPECT_EQ(pipe.text(), as_received);
+    }
+    EXPECT_EQ(terminal.text(), c.on_terminal);
+    EXPECT_EQ(terminal.writes(), 1u);
+  }
+}
+
+// printSuccess and printError write their block with one write and report its outcome.
+TEST_F(RenderTest, PrintWritesTheBlockOnce) {
   term::colorEnabled = true;
-  std::string path = ::testing::TempDir() + "render_stdout.txt";
-  std::fflush(stdout);
-  int saved = dup(1);
-  ASSERT_GE(saved, 0);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_GE(dup2(fileno(f), 1), 0);
   comm::Response ok = reply("Ok", R"({"b":[true],"a":"<x>"})");
   comm::Response err = reply("NOPE", "bad");
-  printSuccess(ok);
-  printError(err);
-  dup2(saved, 1);
-  close(saved);
-  std::fclose(f);
+  StringOutput out;
+  EXPECT_TRUE(printSuccess(ok, out).ok());
+  EXPECT_TRUE(printError(err, out).ok());
+  EXPECT_EQ(out.text(), FormatSuccess(ok) + FormatError(err));
+  EXPECT_EQ(out.writes(), 2u);
 
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream got;
-  got << in.rdbuf();
-  EXPECT_EQ(got.str(), FormatSuccess(ok) + FormatError(err));
-  std::remove(path.c_str());
+  StringOutput closed;
+  closed.BreakAt(0);
+  EXPECT_TRUE(printSuccess(ok, closed).Is(base::ErrorCode::kBrokenPipe));
+  EXPECT_TRUE(printError(err, closed).Is(base::ErrorCode::kBrokenPipe));
 }
 
 }  // namespace

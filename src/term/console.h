@@ -5,11 +5,13 @@
 // processing, and writing a whole block to standard output.
 //
 //   if (term::StdoutIsTerminal()) ...
-//   term::WriteStdout(block.data(), block.size());   // failures are ignored by design
+//   base::Status st = term::WriteStdout(block);   // code kBrokenPipe: the reader has gone
 #pragma once
 
 #include <cstddef>
 #include <string_view>
+
+#include "base/status.h"
 
 namespace term {
 
@@ -28,7 +30,8 @@ void PrepareConsole();
 bool IsCygwinPtyPipeName(std::u16string_view name);
 
 // Writes all of `data` to standard output with as few calls as the system allows (one, unless
-// it accepts only part), retrying when interrupted. Returns false when a write fails.
-bool WriteStdout(const char* data, size_t size);
+// it accepts only part), retrying when interrupted. A failed write is an error; its code is
+// kBrokenPipe when the stream's reader has gone (a closed pipe), kIo otherwise.
+base::Status WriteStdout(std::string_view data);
 
 }  // namespace term

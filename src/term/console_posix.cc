@@ -1,5 +1,9 @@
 #include <errno.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <string>
 
 #include "sys/sys.h"
 #include "term/console.h"
@@ -10,18 +14,25 @@ bool StdoutIsTerminal() { return sys::IsTerminal(sys::StdStream::kOut); }
 
 void PrepareConsole() {}
 
-bool WriteStdout(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(STDOUT_FILENO, data, size);
+base::Status WriteStdout(std::string_view data) {
+  while (!data.empty()) {
+    // SIGPIPE is ignored (sys::InitProcess), so a reader that has gone shows as EPIPE.
+    ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking standard output: wait until it takes more.
+        struct pollfd p = {STDOUT_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      const int err = errno;
+      return base::Status::Error(std::string("write /dev/stdout: ") + std::strerror(err),
+                                 err == EPIPE ? base::ErrorCode::kBrokenPipe : base::ErrorCode::kIo);
     }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n == 0) return base::Status::Error("write /dev/stdout: nothing written", base::ErrorCode::kIo);
+    data.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
+  return base::OkStatus();
 }
 
 }  // namespace term

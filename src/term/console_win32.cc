@@ -113,17 +113,23 @@ void PrepareConsole() {
   SetConsoleMode(h, mode | 0x0001 | 0x0004);
 }
 
-bool WriteStdout(const char* data, size_t size) {
+base::Status WriteStdout(std::string_view data) {
   // Bytes as they are: the console's output code page is UTF-8 while we run (sys::InitProcess).
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
-  while (size > 0) {
-    DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  while (!data.empty()) {
+    DWORD chunk = data.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(data.size());
     DWORD written = 0;
-    if (!WriteFile(h, data, chunk, &written, nullptr) || written == 0) return false;
-    data += written;
-    size -= written;
+    if (!WriteFile(h, data.data(), chunk, &written, nullptr)) {
+      const DWORD err = GetLastError();
+      // A pipe whose reader has closed its end.
+      const bool gone = err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA;
+      return base::Status::Error("write /dev/stdout: error " + std::to_string(err),
+                                 gone ? base::ErrorCode::kBrokenPipe : base::ErrorCode::kIo);
+    }
+    if (written == 0) return base::Status::Error("write /dev/stdout: nothing written", base::ErrorCode::kIo);
+    data.remove_prefix(written);
   }
-  return true;
+  return base::OkStatus();
 }
 
 }  // namespace term
