@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "handler/cmd_handle.h"
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 #include "json/printer.h"
 #include "json/reader.h"
 #include "term/color.h"
@@ -42,11 +42,11 @@ struct TokenColours {
 };
 
 // "\n" + coloured status + " ".
-bool appendHead(const term::TextColor& colour, std::string_view status, json::Buffer* out) {
+bool appendHead(const term::TextColor& colour, std::string_view status, membuf::Buffer* out) {
   return out->Append("\n") && out->Append(term::colorize(colour, status)) && out->Append(" ");
 }
 
-bool buildRaw(const term::TextColor& colour, const comm::Response& resp, json::Buffer* out) {
+bool buildRaw(const term::TextColor& colour, const comm::Response& resp, membuf::Buffer* out) {
   out->Clear();
   return out->Reserve(resp.status.size() + resp.result.size() + 32) &&
          appendHead(colour, resp.status, out) && out->Append(resp.result) && out->Append("\n\n");
@@ -54,7 +54,7 @@ bool buildRaw(const term::TextColor& colour, const comm::Response& resp, json::B
 
 // With `spill` set, an output far larger than the result (deep nesting indents every line by
 // its depth) is written out in pieces as it is made instead of being held whole.
-bool buildSuccess(const comm::Response& resp, json::Buffer* out,
+bool buildSuccess(const comm::Response& resp, membuf::Buffer* out,
                   const std::function<bool(std::string_view)>& spill = nullptr) {
   json::Document doc;
   if (!json::Read(resp.result, {}, &doc).ok()) return buildRaw(kOkStatus, resp, out);
@@ -76,7 +76,7 @@ bool buildSuccess(const comm::Response& resp, json::Buffer* out,
   if (!json::renderJSON(doc, 0, colours.options, out).ok()) {
     if (spilled) return false;  // part of it is out already
     // Out of memory part way: show the result as received instead, if that still fits.
-    *out = json::Buffer();
+    *out = membuf::Buffer();
     return buildRaw(kOkStatus, resp, out);
   }
   return out->Append("\n\n");
@@ -92,7 +92,7 @@ bool writeOut(std::string_view text) {
 // Out of memory anywhere loses the block, like a failed write.
 std::string FormatSuccess(const comm::Response& resp) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (!buildSuccess(resp, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
@@ -102,7 +102,7 @@ std::string FormatSuccess(const comm::Response& resp) {
 
 std::string FormatError(const comm::Response& resp) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (!buildRaw(kErrorStatus, resp, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
@@ -112,7 +112,7 @@ std::string FormatError(const comm::Response& resp) {
 
 void printSuccess(const comm::Response& resp) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (buildSuccess(resp, &b, writeOut)) writeOut(b.view());
   } catch (const std::bad_alloc&) {
   }
@@ -120,7 +120,7 @@ void printSuccess(const comm::Response& resp) {
 
 void printError(const comm::Response& resp) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (buildRaw(kErrorStatus, resp, &b)) writeOut(b.view());
   } catch (const std::bad_alloc&) {
   }
