@@ -23,17 +23,19 @@ struct Decimal {
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The significant digits and magnitude of the number as written.
-Decimal readDecimal(std::string_view number) {
-  Decimal d;
+void readDecimal(std::string_view number, Decimal* d) {
   const char* p = number.data();
   const char* const end = p + number.size();
-  d.negative = p < end && *p == '-';
-  if (d.negative) ++p;
-  auto take = [&d](char c) {
-    if (d.n < kMaxDigits) {
-      d.digits[d.n++] = c;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  int n = 0;
+  bool more = false;
+  int64_t mag = 0;
+  auto take = [&](char c) {
+    if (n < kMaxDigits) {
+      d->digits[n++] = c;
     } else if (c != '0') {
-      d.more = true;
+      more = true;
     }
   };
   bool nonzero = false;  // a significant digit has been seen
@@ -42,15 +44,15 @@ Decimal readDecimal(std::string_view number) {
   } else {
     for (; p < end && isDigit(*p); ++p) {
       take(*p);
-      ++d.mag;
+      ++mag;
     }
-    nonzero = d.n > 0;
+    nonzero = n > 0;
   }
   if (p < end && *p == '.') {
     for (++p; p < end && isDigit(*p); ++p) {
       if (!nonzero) {
         if (*p == '0') {
-          --d.mag;
+          --mag;
           continue;
         }
         nonzero = true;
@@ -66,10 +68,13 @@ Decimal readDecimal(std::string_view number) {
     for (; p < end && isDigit(*p); ++p) {
       if (exp < 1000000000) exp = exp * 10 + (*p - '0');
     }
-    d.mag += neg_exp ? -exp : exp;
+    mag += neg_exp ? -exp : exp;
   }
-  while (d.n > 0 && d.digits[d.n - 1] == '0') --d.n;
-  return d;
+  while (n > 0 && d->digits[n - 1] == '0') --n;
+  d->negative = negative;
+  d->n = n;
+  d->more = more;
+  d->mag = mag;
 }
 
 // The shortest digits that read back as `v` (finite, not zero).
@@ -127,7 +132,8 @@ size_t layOut(const Decimal& d, char* out) {
 }  // namespace
 
 size_t FormatNumber(std::string_view number, char* out) {
-  Decimal d = readDecimal(number);
+  Decimal d;
+  readDecimal(number, &d);
   if (d.n == 0 && !d.more) return zero(d.negative, out);
   // Up to 15 significant digits of a normal double read back exactly and nothing shorter
   // reads back the same, so they are already the shortest form.

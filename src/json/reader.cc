@@ -141,8 +141,9 @@ class Parser {
   Parser(std::string_view text, const ReadOptions& options)
       : base_(text.data()), end_(text.data() + text.size()), options_(options), p_(base_) {}
 
-  // Reads the whole text. Throws std::bad_alloc when out of memory.
-  base::Status Run();
+  // Reads the whole text. Throws std::bad_alloc when out of memory. The steps are inlined
+  // into one loop, keeping the position in a register.
+  [[gnu::flatten]] base::Status Run();
 
   size_t root = 0;
   Table<ObjectInfo> objects;
