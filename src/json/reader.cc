@@ -166,8 +166,8 @@ class Parser {
   Next afterValue();
   // At the "}" of the innermost object.
   void closeObject();
-  // Fails with `what` at the current position.
-  Next fail(const char* what);
+  // Fails with `what` at the current position. Kept out of line: it is rare and bulky.
+  [[gnu::noinline]] Next fail(const char* what);
 
   const char* const base_;
   const char* const end_;
@@ -271,7 +271,9 @@ Parser::Next Parser::string() {
 }
 
 Parser::Next Parser::key() {
-  if (p_ == end_ || *p_ != '"') return fail(p_ == end_ ? "unexpected end of input" : "expected a key");
+  if (p_ == end_ || *p_ != '"') {
+    return fail(p_ == end_ ? "unexpected end of input" : "expected a key");
+  }
   pending_.push_back(static_cast<uint32_t>(p_ - base_));
   const char* why = nullptr;
   const char* q = scanString(p_, end_, &why);

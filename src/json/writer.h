@@ -45,7 +45,8 @@ class Writer {
   }
 
  private:
-  bool grow(size_t n) {
+  // Kept out of line, so that the many inlined Room checks stay small.
+  [[gnu::noinline]] bool grow(size_t n) {
     Sync();
     if (opts_ != nullptr && opts_->spill && b_->size() > 0 && b_->size() + n > opts_->spill_at) {
       bool spilled = opts_->spill(b_->view());
