@@ -18,7 +18,7 @@
 #include <fstream>
 #include <string>
 
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 #include "json/printer.h"
 #include "json/reader.h"
 
@@ -141,7 +141,7 @@ int render(const char* path, bool color, bool write_out, int repeat) {
     std::fprintf(stderr, "cannot read %s\n", path);
     return 1;
   }
-  json::Buffer input;
+  membuf::Buffer input;
   if (!input.Reserve(static_cast<size_t>(st.st_size) + 1)) return 1;
   while (input.size() < static_cast<size_t>(st.st_size)) {
     ssize_t n = ::read(fd, input.end(), static_cast<size_t>(st.st_size) - input.size());
@@ -168,7 +168,7 @@ int render(const char* path, bool color, bool write_out, int repeat) {
       return 1;
     }
     auto t1 = std::chrono::steady_clock::now();
-    json::Buffer block;
+    membuf::Buffer block;
     block.Append(color ? "\n\x1b[32mOk\x1b[0m " : "\nOk ");
     if (!json::renderJSON(doc, 0, color ? colour : plain, &block).ok()) return 1;
     block.Append("\n\n");

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "handler/cmd_handle.h"
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 #include "json/printer.h"
 #include "json/reader.h"
 #include "term/color.h"
@@ -44,19 +44,19 @@ struct TokenColours {
 };
 
 // Bytes from the server: as they are, or on a terminal with their controls made visible.
-bool appendReceived(std::string_view text, bool terminal, json::Buffer* out) {
+bool appendReceived(std::string_view text, bool terminal, membuf::Buffer* out) {
   if (!terminal) return out->Append(text);
   return term::ForEachVisiblePiece(text, [out](std::string_view piece) { return out->Append(piece); });
 }
 
 // "\n" + coloured status + " ".
-bool appendHead(const term::TextColor& colour, std::string_view status, bool terminal, json::Buffer* out) {
+bool appendHead(const term::TextColor& colour, std::string_view status, bool terminal, membuf::Buffer* out) {
   return out->Append("\n") &&
          out->Append(term::colorize(colour, terminal ? term::Visible(status) : std::string(status))) &&
          out->Append(" ");
 }
 
-bool buildRaw(const term::TextColor& colour, const comm::Response& resp, bool terminal, json::Buffer* out) {
+bool buildRaw(const term::TextColor& colour, const comm::Response& resp, bool terminal, membuf::Buffer* out) {
   out->Clear();
   return out->Reserve(resp.status.size() + resp.result.size() + 32) &&
          appendHead(colour, resp.status, terminal, out) && appendReceived(resp.result, terminal, out) &&
@@ -65,7 +65,7 @@ bool buildRaw(const term::TextColor& colour, const comm::Response& resp, bool te
 
 // With `spill` set, an output far larger than the result (deep nesting indents every line by
 // its depth) is written out in pieces as it is made instead of being held whole.
-bool buildSuccess(const comm::Response& resp, bool terminal, json::Buffer* out,
+bool buildSuccess(const comm::Response& resp, bool terminal, membuf::Buffer* out,
                   const std::function<bool(std::string_view)>& spill = nullptr) {
   json::Document doc;
   if (!json::Read(resp.result, {}, &doc).ok()) return buildRaw(kOkStatus, resp, terminal, out);
@@ -76,6 +76,7 @@ bool buildSuccess(const comm::Response& resp, bool terminal, json::Buffer* out,
   if (!appendHead(kOkStatus, resp.status, terminal, out)) return false;
   if (kind == json::Kind::kNull) return out->Append("{}\n\n");
   TokenColours colours;
+  colours.options.escape_c1 = terminal;  // C1 controls inside strings stay visible on a terminal
   bool spilled = false;
   if (spill) {
     colours.options.spill = [&](std::string_view part) {
@@ -87,7 +88,7 @@ bool buildSuccess(const comm::Response& resp, bool terminal, json::Buffer* out,
   if (!json::renderJSON(doc, 0, colours.options, out).ok()) {
     if (spilled) return false;  // part of it is out already
     // Out of memory part way: show the result as received instead, if that still fits.
-    *out = json::Buffer();
+    *out = membuf::Buffer();
     return buildRaw(kOkStatus, resp, terminal, out);
   }
   return out->Append("\n\n");
@@ -98,7 +99,7 @@ bool buildSuccess(const comm::Response& resp, bool terminal, json::Buffer* out,
 // Out of memory anywhere loses the block, like a failed write.
 std::string FormatSuccess(const comm::Response& resp, bool terminal) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (!buildSuccess(resp, terminal, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
@@ -108,7 +109,7 @@ std::string FormatSuccess(const comm::Response& resp, bool terminal) {
 
 std::string FormatError(const comm::Response& resp, bool terminal) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (!buildRaw(kErrorStatus, resp, terminal, &b)) return std::string();
     return std::string(b.view());
   } catch (const std::bad_alloc&) {
@@ -119,7 +120,7 @@ std::string FormatError(const comm::Response& resp, bool terminal) {
 base::Status printSuccess(const comm::Response& resp, Output& out) {
   base::Status written;
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     auto spill = [&](std::string_view part) {
       written = out.Write(part);
       return written.ok();
@@ -132,7 +133,7 @@ base::Status printSuccess(const comm::Response& resp, Output& out) {
 
 base::Status printError(const comm::Response& resp, Output& out) {
   try {
-    json::Buffer b;
+    membuf::Buffer b;
     if (buildRaw(kErrorStatus, resp, out.IsTerminal(), &b)) return out.Write(b.view());
   } catch (const std::bad_alloc&) {
   }

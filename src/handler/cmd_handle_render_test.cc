@@ -114,7 +114,7 @@ TEST_F(RenderTest, EdgeCases) {
       {"repeated key", false, "Ok", "{\"a\":1,\"a\":2}", "\nOk {\n  \"a\": 2\n}\n\n"},
       {"key order", false, "Ok", "{\"b\":1,\"B\":2,\"a\":3,\"_\":4}",
        "\nOk {\n  \"B\": 2,\n  \"_\": 4,\n  \"a\": 3,\n  \"b\": 1\n}\n\n"},
-      {"key with a quote", false, "Ok", "{\"a\\\"b\":1}", "\nOk {\n  \"a\"b\": 1\n}\n\n"},
+      {"key with a quote", false, "Ok", "{\"a\\\"b\":1}", "\nOk {\n  \"a\\\"b\": 1\n}\n\n"},
       {"number too large", false, "Ok", "{\"a\":[1,{\"b\":1e400}]}",
        "\nOk {\"a\":[1,{\"b\":1e400}]}\n\n"},
       {"result kept byte for byte", false, "Ok", "not json\n\x01\xff",

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 
 namespace handler {
 namespace {
@@ -33,7 +33,7 @@ bool reservePayload(std::string* s, size_t capacity) {
   try {
     std::string next;
     next.reserve(capacity);
-    json::AdviseHugePages(next.data(), next.capacity());
+    membuf::AdviseHugePages(next.data(), next.capacity());
     next.append(*s);
     s->swap(next);
     return true;

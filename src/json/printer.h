@@ -14,11 +14,12 @@
 // Layout: an empty object or array is "{}" or "[]"; otherwise the opening bracket, a line feed,
 // each member or element on its own line indented one level deeper and followed by "," unless
 // it is the last, then the closing bracket on its own line at the indentation of the line the
-// value began on. A key is shown as a quote mark, its decoded text unescaped, a quote mark, ":"
-// and a space; the key's style covers all of that. String values are decoded, then escaped:
-// quote -> \", backslash -> \\, \b \f \n \r \t, other control characters -> \u00xx, "<" ">" "&"
-// -> \u003c \u003e \u0026, U+2028 U+2029 -> \u2028 \u2029, everything else unchanged. Numbers
-// are shown by FormatNumber.
+// value began on. A key is shown as its string text, ":" and a space; the key's style covers
+// all of that. Keys and string values are decoded, then escaped alike: quote -> \",
+// backslash -> \\, \b \f \n \r \t, other control characters -> \u00xx, "<" ">" "&" ->
+// \u003c \u003e \u0026 (unless escape_html is off), U+2028 U+2029 -> \u2028 \u2029, U+007F
+// and U+0080 to U+009F -> \u007f and \u0080 to \u009f (only with escape_c1), everything
+// else unchanged. Numbers are shown by FormatNumber.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,9 @@
 #include <string_view>
 
 #include "base/status.h"
-#include "json/buffer.h"
+#include "json/number.h"
 #include "json/reader.h"
+#include "membuf/buffer.h"
 
 namespace json {
 
@@ -45,6 +47,13 @@ struct PrintOptions {
   TokenStyle boolean;  // true and false
   TokenStyle null;
 
+  // "<", ">" and "&" in keys and strings are written as \u003c, \u003e and \u0026, so that
+  // the text can be embedded in markup as it stands.
+  bool escape_html = true;
+  // U+007F and the C1 controls U+0080 to U+009F in keys and strings are written as \u007f and
+  // \u0080 to \u009f, so that no terminal takes them as controls.
+  bool escape_c1 = false;
+
   // Output can be far larger than its input (each line is indented by its depth). When `spill`
   // is set, the buffer is not grown past `spill_at` bytes: what it holds is handed to `spill`
   // and the buffer emptied, so memory stays bounded. `spill` returning false stops printing
@@ -57,16 +66,9 @@ struct PrintOptions {
 // (its inner lines are indented from there). `doc` must hold a successful Read. Fails only when
 // out of memory (or a spill fails), having appended part of the text.
 base::Status renderJSON(const Document& doc, size_t depth, const PrintOptions& options,
-                        Buffer* out);
+                        membuf::Buffer* out);
 
 // The same, as a string; empty when out of memory.
 std::string renderJSON(const Document& doc, size_t depth, const PrintOptions& options = {});
-
-// The number text of a JSON number (`number` must be valid JSON number syntax within range):
-// plain decimal, never an exponent, with the fewest significant digits that read back as the
-// same double; integral values have no decimal point; negative values, negative zero included,
-// begin with "-". Writes at most kMaxNumberText bytes to `out`; returns the count.
-inline constexpr size_t kMaxNumberText = 400;
-size_t FormatNumber(std::string_view number, char* out);
 
 }  // namespace json

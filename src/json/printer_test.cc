@@ -65,7 +65,7 @@ TEST(PrinterTest, LayoutAndKeyOrder) {
 TEST(PrinterTest, NothingReadPrintsNothing) {
   Document doc;
   EXPECT_FALSE(Read("{", {}, &doc).ok());
-  Buffer b;
+  membuf::Buffer b;
   EXPECT_FALSE(renderJSON(doc, 0, {}, &b).ok());
   EXPECT_EQ(b.size(), 0u);
 }
@@ -176,37 +176,68 @@ TEST(PrinterTest, StringText) {
   }
 }
 
-TEST(PrinterTest, KeysAreDecodedButNotEscaped) {
+// Keys are escaped exactly like string values; each case is checked as both.
+TEST(PrinterTest, KeysAndStringsEscapedAlike) {
   struct Case {
-    std::string in;  // key as sent
+    std::string in;  // contents as sent
+    bool html;       // PrintOptions::escape_html
+    bool c1;         // PrintOptions::escape_c1
     std::string want;
   };
+  const std::string c1_raw = "\xc2\x80\xc2\x9b\xc2\x9f";
   const Case cases[] = {
-      {R"(a\"b)", "a\"b"},
-      {R"(back\\slash)", "back\\slash"},
-      {"<tag>&", "<tag>&"},
-      {R"(line\nfeed\u0000)", std::string("line\nfeed\0", 10)},
-      {R"(\u00e9\uD800)", "\xc3\xa9\xef\xbf\xbd"},
-      {"\xff", "\xef\xbf\xbd"},
+      {R"(a\"b)", true, false, R"(a\"b)"},
+      {R"(back\\slash\/)", true, false, R"(back\\slash/)"},
+      {R"(\b\f\n\r\t)", true, false, R"(\b\f\n\r\t)"},
+      {R"(nul\u0000esc\u001B\u001f)", true, false, R"(nul\u0000esc\u001b\u001f)"},
+      {"<tag>&", true, false, R"(\u003ctag\u003e\u0026)"},
+      {"<tag>&", false, false, "<tag>&"},
+      {R"(\u003C\u003e\u0026)", false, true, "<>&"},
+      {"plain text past sixteen bytes <b> & more", false, false,
+       "plain text past sixteen bytes <b> & more"},
+      {"\xe2\x80\xa8\\u2029", false, false, R"(\u2028\u2029)"},
+      {c1_raw, true, false, c1_raw},
+      {c1_raw, true, true, R"(\u0080\u009b\u009f)"},
+      {c1_raw, false, true, R"(\u0080\u009b\u009f)"},
+      {R"(\u0085)", true, false, "\xc2\x85"},
+      {R"(\u0085)", true, true, R"(\u0085)"},
+      {"\x7f\\u007F", true, false, "\x7f\x7f"},
+      {"\x7f\\u007F", true, true, R"(\u007f\u007f)"},
+      {"sixteen plain bytes, then \x7f", false, true, R"(sixteen plain bytes, then \u007f)"},
+      // Just past the C1 range, and other non-ASCII text, stay as they are.
+      {"\xc2\xa0\xc3\xa9\xf0\x9f\x98\x80", true, true, "\xc2\xa0\xc3\xa9\xf0\x9f\x98\x80"},
+      // A lead byte without its continuation is a bad byte: U+FFFD, not a control.
+      {"\xc2" "a", true, true, "\xef\xbf\xbd" "a"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(pretty("{\"" + c.in + "\":1}"), "{\n  \"" + c.want + "\": 1\n}");
+    SCOPED_TRACE(c.in + (c.html ? " html" : "") + (c.c1 ? " c1" : ""));
+    PrintOptions opts;
+    opts.escape_html = c.html;
+    opts.escape_c1 = c.c1;
+    EXPECT_EQ(pretty("{\"" + c.in + "\":\"" + c.in + "\"}", opts),
+              "{\n  \"" + c.want + "\": \"" + c.want + "\"\n}");
   }
 }
 
-// What decodes must print the same way when the printed text is read again.
+// What decodes must print the same way when the printed text is read again, whatever the
+// escaping options.
 TEST(PrinterTest, PrintedTextReadsBackToTheSamePrint) {
   const char* inputs[] = {
       R"({"b":[1,2.50,{"z":null,"y":[]}],"a":"x<y\u2028\uD800","c":{"d":{"e":-0}}})",
       R"([1e21,1e-7,12345678901234567890,"\u0000\u001f"])",
       "{\"\xff\":\"\xc3\x28\"}",
+      R"({"q\"uote\\\u001b<k>\u0085":{"\n":[]}})",
   };
   for (const char* in : inputs) {
-    SCOPED_TRACE(in);
-    std::string once = pretty(in);
-    ASSERT_NE(once.front(), '<');
-    EXPECT_EQ(pretty(once), once);
+    for (int escapes = 0; escapes < 4; ++escapes) {
+      PrintOptions opts;
+      opts.escape_html = (escapes & 1) != 0;
+      opts.escape_c1 = (escapes & 2) != 0;
+      SCOPED_TRACE(std::string(in) + " with escapes " + std::to_string(escapes));
+      std::string once = pretty(in, opts);
+      ASSERT_NE(once.front(), '<');
+      EXPECT_EQ(pretty(once, opts), once);
+    }
   }
 }
 
@@ -245,7 +276,7 @@ TEST(PrinterTest, SpillKeepsTheBufferBoundedAndTheTextWhole) {
     spilled += part;
     return true;
   };
-  Buffer b;
+  membuf::Buffer b;
   ASSERT_TRUE(renderJSON(doc, 0, opts, &b).ok());
   EXPECT_LE(b.capacity(), 2 * opts.spill_at);
   EXPECT_GT(spilled.size(), 0u);
@@ -253,7 +284,7 @@ TEST(PrinterTest, SpillKeepsTheBufferBoundedAndTheTextWhole) {
 
   // A sink that fails stops the printing.
   opts.spill = [](std::string_view) { return false; };
-  Buffer c;
+  membuf::Buffer c;
   EXPECT_FALSE(renderJSON(doc, 0, opts, &c).ok());
 }
 

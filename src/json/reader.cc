@@ -6,71 +6,16 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "json/key_order.h"
 #include "json/text.h"
 
 namespace json {
 
-namespace internal {
-
-// Yields the decoded UTF-8 bytes of a checked string one at a time.
-class DecodedBytes {
- public:
-  explicit DecodedBytes(const char* open_quote) : p_(open_quote + 1) {}
-
-  // The next byte (0..255), or -1 at the closing quote.
-  int Next() {
-    if (pos_ < len_) return static_cast<unsigned char>(pending_[pos_++]);
-    unsigned char c = static_cast<unsigned char>(*p_);
-    if (c < 0x80 && c != '\\') {
-      if (c == '"') return -1;
-      ++p_;
-      return c;
-    }
-    uint32_t cp = c == '\\' ? DecodeEscape(p_) : DecodeUtf8(p_);
-    len_ = EncodeUtf8(cp, pending_);
-    pos_ = 1;
-    return static_cast<unsigned char>(pending_[0]);
-  }
-
- private:
-  const char* p_;
-  char pending_[4];
-  int len_ = 0;
-  int pos_ = 0;
-};
-
-int CompareDecoded(const char* a, const char* b) {
-  // Most keys are plain ASCII: compare raw bytes while neither side needs decoding.
-  ++a;
-  ++b;
-  for (;;) {
-    unsigned char ca = static_cast<unsigned char>(*a);
-    unsigned char cb = static_cast<unsigned char>(*b);
-    if (ca >= 0x80 || cb >= 0x80 || ca == '\\' || cb == '\\') break;
-    if (ca == '"' || cb == '"' || ca != cb) {
-      if (ca == cb) return 0;            // both ended
-      if (ca == '"') return -1;          // a is a prefix of b
-      if (cb == '"') return 1;
-      return ca < cb ? -1 : 1;
-    }
-    ++a;
-    ++b;
-  }
-  DecodedBytes da(a - 1), db(b - 1);
-  for (;;) {
-    int x = da.Next();
-    int y = db.Next();
-    if (x != y) return x < y ? -1 : 1;
-    if (x < 0) return 0;
-  }
-}
-
-}  // namespace internal
-
 namespace {
 
-using internal::IsSpace;
 using internal::SkipSpace;
 
 constexpr uint32_t kArrayFrame = std::numeric_limits<uint32_t>::max();
@@ -79,11 +24,6 @@ struct Frame {
   uint32_t object;     // index into objects, or kArrayFrame
   uint32_t key_start;  // where this object's keys begin on the pending stack
 };
-
-base::Status fail(const char* what, const char* at, const char* base) {
-  return base::Status::Error(std::string(what) + " at offset " + std::to_string(at - base),
-                             base::ErrorCode::kInvalidArgument);
-}
 
 // Checks the string whose opening quote is at p; returns the position after its closing quote,
 // or nullptr with *why set.
@@ -193,69 +133,192 @@ const char* scanNumber(const char* p, const char* end, const char** why) {
   return p;
 }
 
-// A key with its first eight decoded bytes as a big-endian number (zero-padded), so that most
-// comparisons are one integer comparison; equal prefixes fall back to the whole text.
-struct SortKey {
-  uint64_t prefix;
-  uint32_t offset;
+// Reads one JSON text without recursion: an explicit stack holds the open containers, and the
+// keys of open objects wait on `pending_` until their object closes and they are put in order.
+// The tables it fills are moved into the document when the whole text has been read.
+class Parser {
+ public:
+  Parser(std::string_view text, const ReadOptions& options)
+      : base_(text.data()), end_(text.data() + text.size()), options_(options), p_(base_) {}
+
+  // Reads the whole text. Throws std::bad_alloc when out of memory. The steps are inlined
+  // into one loop, keeping the position in a register.
+  [[gnu::flatten]] base::Status Run();
+
+  size_t root = 0;
+  Table<ObjectInfo> objects;
+  Table<uint32_t> keys;
+  uint64_t values = 0;
+  uint64_t depth_sum = 0;
+
+ private:
+  enum class Next { kValue, kAfterValue, kDone, kFailed };
+
+  Next value();
+  Next openObject();
+  Next openArray();
+  Next literal(const char* word, size_t len);
+  Next number();
+  Next string();
+  // At the key that opens a member; on success p_ is at the member's value.
+  Next key();
+  // Just after a value: closes the containers that end, finds the next value.
+  Next afterValue();
+  // At the "}" of the innermost object.
+  void closeObject();
+  // Fails with `what` at the current position. Kept out of line: it is rare and bulky.
+  [[gnu::noinline]] Next fail(const char* what);
+
+  const char* const base_;
+  const char* const end_;
+  const ReadOptions& options_;
+  const char* p_;
+  std::vector<Frame> stack_;
+  Table<uint32_t> pending_;  // keys of the objects still open
+  internal::KeyOrder order_;
+  base::Status status_;
 };
 
-uint64_t keyPrefix(const char* open_quote) {
-  auto padded = [](uint64_t v, int len) { return len == 0 ? 0 : v << (8 * (8 - len)); };
-  // Plain ASCII needs no decoding; the closing quote stops the scan.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(open_quote) + 1;
-  uint64_t v = 0;
-  int i = 0;
-  for (; i < 8; ++i) {
-    unsigned char c = p[i];
-    if (c == '"') return padded(v, i);
-    if (c >= 0x80 || c == '\\') break;
-    v = v << 8 | c;
-  }
-  if (i == 8) return v;
-  internal::DecodedBytes d(open_quote);
-  v = 0;
-  for (i = 0; i < 8; ++i) {
-    int c = d.Next();
-    if (c < 0) break;
-    v = v << 8 | static_cast<uint64_t>(c);
-  }
-  return padded(v, i);
+Parser::Next Parser::fail(const char* what) {
+  status_ = base::Status::Error(std::string(what) + " at offset " + std::to_string(p_ - base_),
+                                base::ErrorCode::kInvalidArgument);
+  return Next::kFailed;
 }
 
-// <0, 0, >0 by decoded text.
-inline int compareKeys(const SortKey& a, const SortKey& b, const char* base) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-  return internal::CompareDecoded(base + a.offset, base + b.offset);
+base::Status Parser::Run() {
+  p_ = SkipSpace(base_, end_);
+  root = static_cast<size_t>(p_ - base_);
+  // Room for typical documents up front, so that growing never copies what was built; pages
+  // reserved but not filled cost no memory.
+  const size_t size = static_cast<size_t>(end_ - base_);
+  if (size >= 4096) {
+    objects.reserve(size / 64);
+    keys.reserve(size / 16);
+    pending_.reserve(size / 64);
+  }
+  for (;;) {
+    Next n = value();
+    if (n == Next::kAfterValue) n = afterValue();
+    if (n == Next::kValue) continue;
+    return n == Next::kDone ? base::OkStatus() : status_;
+  }
 }
 
-// Sorts the keys of one object, given in input order, by decoded text and keeps only the last
-// of each repeated key; returns the new end. `scratch` is reused between objects.
-uint32_t* sortKeys(uint32_t* first, uint32_t* last, const char* base,
-                   std::vector<SortKey>* scratch) {
-  const size_t n = static_cast<size_t>(last - first);
-  if (n < 2) return last;
-  scratch->resize(n);
-  SortKey* k = scratch->data();
-  for (size_t i = 0; i < n; ++i) k[i] = SortKey{keyPrefix(base + first[i]), first[i]};
-  bool sorted = true;
-  for (size_t i = 0; i + 1 < n; ++i) {
-    if (compareKeys(k[i], k[i + 1], base) >= 0) {
-      sorted = false;
-      break;
+Parser::Next Parser::value() {
+  if (p_ == end_) return fail("unexpected end of input");
+  ++values;
+  depth_sum += stack_.size();
+  switch (*p_) {
+    case '{': return openObject();
+    case '[': return openArray();
+    case '"': return string();
+    case 't': return literal("true", 4);
+    case 'f': return literal("false", 5);
+    case 'n': return literal("null", 4);
+    default:
+      if (*p_ == '-' || isDigit(*p_)) return number();
+      return fail("invalid character");
+  }
+}
+
+Parser::Next Parser::openObject() {
+  if (stack_.size() >= options_.max_depth) return fail("nesting too deep");
+  uint32_t index = static_cast<uint32_t>(objects.size());
+  objects.push_back(ObjectInfo{static_cast<uint32_t>(p_ - base_), 0, 0, 0});
+  stack_.push_back(Frame{index, static_cast<uint32_t>(pending_.size())});
+  p_ = SkipSpace(p_ + 1, end_);
+  if (p_ < end_ && *p_ == '}') {
+    closeObject();
+    return Next::kAfterValue;
+  }
+  return key();
+}
+
+Parser::Next Parser::openArray() {
+  if (stack_.size() >= options_.max_depth) return fail("nesting too deep");
+  stack_.push_back(Frame{kArrayFrame, 0});
+  p_ = SkipSpace(p_ + 1, end_);
+  if (p_ < end_ && *p_ == ']') {
+    stack_.pop_back();
+    ++p_;
+    return Next::kAfterValue;
+  }
+  return Next::kValue;
+}
+
+Parser::Next Parser::literal(const char* word, size_t len) {
+  if (static_cast<size_t>(end_ - p_) < len || std::memcmp(p_, word, len) != 0) {
+    return fail("invalid character");
+  }
+  p_ += len;
+  return Next::kAfterValue;
+}
+
+Parser::Next Parser::number() {
+  const char* why = nullptr;
+  const char* q = scanNumber(p_, end_, &why);
+  if (q == nullptr) return fail(why);
+  p_ = q;
+  return Next::kAfterValue;
+}
+
+Parser::Next Parser::string() {
+  const char* why = nullptr;
+  const char* q = scanString(p_, end_, &why);
+  if (q == nullptr) return fail(why);
+  p_ = q;
+  return Next::kAfterValue;
+}
+
+Parser::Next Parser::key() {
+  if (p_ == end_ || *p_ != '"') {
+    return fail(p_ == end_ ? "unexpected end of input" : "expected a key");
+  }
+  pending_.push_back(static_cast<uint32_t>(p_ - base_));
+  const char* why = nullptr;
+  const char* q = scanString(p_, end_, &why);
+  if (q == nullptr) return fail(why);
+  p_ = SkipSpace(q, end_);
+  if (p_ == end_ || *p_ != ':') {
+    return fail(p_ == end_ ? "unexpected end of input" : "expected a colon");
+  }
+  p_ = SkipSpace(p_ + 1, end_);
+  return Next::kValue;
+}
+
+Parser::Next Parser::afterValue() {
+  for (;;) {
+    p_ = SkipSpace(p_, end_);
+    if (stack_.empty()) return p_ == end_ ? Next::kDone : fail("text after the value");
+    if (p_ == end_) return fail("unexpected end of input");
+    const bool in_array = stack_.back().object == kArrayFrame;
+    if (*p_ == ',') {
+      p_ = SkipSpace(p_ + 1, end_);
+      return in_array ? Next::kValue : key();
     }
+    if (in_array) {
+      if (*p_ != ']') return fail("expected a comma or a closing bracket");
+      stack_.pop_back();
+      ++p_;
+      continue;
+    }
+    if (*p_ != '}') return fail("expected a comma or a closing brace");
+    closeObject();
   }
-  if (sorted) return last;  // already in order, no repeats
-  std::sort(k, k + n, [base](const SortKey& a, const SortKey& b) {
-    int c = compareKeys(a, b, base);
-    return c != 0 ? c < 0 : a.offset < b.offset;
-  });
-  uint32_t* out = first;
-  for (size_t i = 0; i < n; ++i) {
-    if (i + 1 < n && compareKeys(k[i], k[i + 1], base) == 0) continue;  // a later one wins
-    *out++ = k[i].offset;
-  }
-  return out;
+}
+
+void Parser::closeObject() {
+  Frame f = stack_.back();
+  stack_.pop_back();
+  uint32_t* first = pending_.data() + f.key_start;
+  uint32_t* last = order_.Sort(first, pending_.data() + pending_.size(), base_);
+  ObjectInfo& info = objects[f.object];
+  info.close = static_cast<uint32_t>(p_ - base_);
+  info.first = static_cast<uint32_t>(keys.size());
+  info.count = static_cast<uint32_t>(last - first);
+  keys.insert(keys.end(), first, last);
+  pending_.resize(f.key_start);
+  ++p_;
 }
 
 }  // namespace
@@ -316,183 +379,20 @@ base::Status Read(std::string_view text, const ReadOptions& options, Document* d
   if (text.size() >= std::numeric_limits<uint32_t>::max()) {
     return base::Status::Error("input too large", base::ErrorCode::kInvalidArgument);
   }
-  const char* const base = text.data();
-  const char* const end = base + text.size();
-  const char* p = SkipSpace(base, end);
-  const char* why = nullptr;
-  std::vector<Frame> stack;
-  Table<uint32_t> pending;  // keys of the objects still open
-  std::vector<SortKey> scratch;
-  uint64_t values = 0;
-  uint64_t depth_sum = 0;
-  base::Status status;
-
   try {
-    doc->root_ = static_cast<size_t>(p - base);
-    // Room for typical documents up front, so that growing never copies what was built; pages
-    // reserved but not filled cost no memory.
-    if (text.size() >= 4096) {
-      doc->objects_.reserve(text.size() / 64);
-      doc->keys_.reserve(text.size() / 16);
-      pending.reserve(text.size() / 64);
-    }
-
-  value:
-    if (p == end) {
-      status = fail("unexpected end of input", p, base);
-      goto failed;
-    }
-    ++values;
-    depth_sum += stack.size();
-    switch (*p) {
-      case '{': {
-        if (stack.size() >= options.max_depth) {
-          status = fail("nesting too deep", p, base);
-          goto failed;
-        }
-        uint32_t index = static_cast<uint32_t>(doc->objects_.size());
-        doc->objects_.push_back(ObjectInfo{static_cast<uint32_t>(p - base), 0, 0, 0});
-        stack.push_back(Frame{index, static_cast<uint32_t>(pending.size())});
-        p = SkipSpace(p + 1, end);
-        if (p < end && *p == '}') goto close_object;
-        goto key;
-      }
-      case '[':
-        if (stack.size() >= options.max_depth) {
-          status = fail("nesting too deep", p, base);
-          goto failed;
-        }
-        stack.push_back(Frame{kArrayFrame, 0});
-        p = SkipSpace(p + 1, end);
-        if (p < end && *p == ']') {
-          stack.pop_back();
-          ++p;
-          goto after_value;
-        }
-        goto value;
-      case '"': {
-        const char* q = scanString(p, end, &why);
-        if (q == nullptr) {
-          status = fail(why, p, base);
-          goto failed;
-        }
-        p = q;
-        goto after_value;
-      }
-      case 't':
-        if (end - p >= 4 && std::memcmp(p, "true", 4) == 0) {
-          p += 4;
-          goto after_value;
-        }
-        break;
-      case 'f':
-        if (end - p >= 5 && std::memcmp(p, "false", 5) == 0) {
-          p += 5;
-          goto after_value;
-        }
-        break;
-      case 'n':
-        if (end - p >= 4 && std::memcmp(p, "null", 4) == 0) {
-          p += 4;
-          goto after_value;
-        }
-        break;
-      default:
-        if (*p == '-' || isDigit(*p)) {
-          const char* q = scanNumber(p, end, &why);
-          if (q == nullptr) {
-            status = fail(why, p, base);
-            goto failed;
-          }
-          p = q;
-          goto after_value;
-        }
-        break;
-    }
-    status = fail("invalid character", p, base);
-    goto failed;
-
-  key:
-    if (p == end || *p != '"') {
-      status = fail(p == end ? "unexpected end of input" : "expected a key", p, base);
-      goto failed;
-    }
-    pending.push_back(static_cast<uint32_t>(p - base));
-    {
-      const char* q = scanString(p, end, &why);
-      if (q == nullptr) {
-        status = fail(why, p, base);
-        goto failed;
-      }
-      p = SkipSpace(q, end);
-    }
-    if (p == end || *p != ':') {
-      status = fail(p == end ? "unexpected end of input" : "expected a colon", p, base);
-      goto failed;
-    }
-    p = SkipSpace(p + 1, end);
-    goto value;
-
-  after_value:
-    p = SkipSpace(p, end);
-    if (stack.empty()) {
-      if (p != end) {
-        status = fail("text after the value", p, base);
-        goto failed;
-      }
-      goto done;
-    }
-    if (p == end) {
-      status = fail("unexpected end of input", p, base);
-      goto failed;
-    }
-    if (*p == ',') {
-      p = SkipSpace(p + 1, end);
-      if (stack.back().object == kArrayFrame) goto value;
-      goto key;
-    }
-    if (stack.back().object == kArrayFrame) {
-      if (*p == ']') {
-        stack.pop_back();
-        ++p;
-        goto after_value;
-      }
-      status = fail("expected a comma or a closing bracket", p, base);
-      goto failed;
-    }
-    if (*p != '}') {
-      status = fail("expected a comma or a closing brace", p, base);
-      goto failed;
-    }
-
-  close_object: {
-    Frame f = stack.back();
-    stack.pop_back();
-    uint32_t* first = pending.data() + f.key_start;
-    uint32_t* last = pending.data() + pending.size();
-    last = sortKeys(first, last, base, &scratch);
-    ObjectInfo& info = doc->objects_[f.object];
-    info.close = static_cast<uint32_t>(p - base);
-    info.first = static_cast<uint32_t>(doc->keys_.size());
-    info.count = static_cast<uint32_t>(last - first);
-    doc->keys_.insert(doc->keys_.end(), first, last);
-    pending.resize(f.key_start);
-    ++p;
-    goto after_value;
-  }
-
-  done:
+    Parser parser(text, options);
+    if (base::Status st = parser.Run(); !st.ok()) return st;
     doc->text_ = text;
-    doc->value_count_ = values;
-    doc->depth_sum_ = depth_sum;
+    doc->root_ = parser.root;
+    doc->objects_ = std::move(parser.objects);
+    doc->keys_ = std::move(parser.keys);
+    doc->value_count_ = parser.values;
+    doc->depth_sum_ = parser.depth_sum;
     return base::OkStatus();
   } catch (const std::bad_alloc&) {
-    status = base::Status::Error("out of memory", base::ErrorCode::kOutOfMemory);
+    *doc = Document();
+    return base::Status::Error("out of memory", base::ErrorCode::kOutOfMemory);
   }
-
-failed:
-  *doc = Document();
-  return status;
 }
 
 }  // namespace json

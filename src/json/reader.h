@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/status.h"
-#include "json/buffer_alloc.h"
+#include "membuf/page_alloc.h"
 
 namespace json {
 
@@ -44,7 +44,7 @@ struct ObjectInfo {
 
 // Tables of a document; large ones live in huge pages.
 template <class T>
-using Table = std::vector<T, internal::PageAllocator<T>>;
+using Table = std::vector<T, membuf::PageAllocator<T>>;
 
 class Document {
  public:

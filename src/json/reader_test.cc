@@ -208,7 +208,10 @@ TEST(ReaderTest, KeyOrderMatchesDecodedBytesOnRandomKeys) {
     std::string want = "{\n";
     for (const auto& [key, value] : last) {
       if (want.size() > 2) want += ",\n";
-      want += "  \"" + key + "\": " + std::to_string(value);
+      // Keys are printed as string text: the NUL byte, the only piece needing it, escaped.
+      std::string shown;
+      for (char c : key) shown += c == '\0' ? std::string("\\u0000") : std::string(1, c);
+      want += "  \"" + shown + "\": " + std::to_string(value);
     }
     want += "\n}";
     Document doc;

@@ -148,8 +148,4 @@ inline int EncodeUtf8(uint32_t cp, char* out) {
   return 4;
 }
 
-// Compares two checked strings (each pointer at its opening quote) by their decoded UTF-8
-// bytes; <0, 0 or >0.
-int CompareDecoded(const char* a, const char* b);
-
 }  // namespace json::internal

@@ -3,12 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "json/buffer.h"
-#include "json/buffer_alloc.h"
+#include "membuf/buffer.h"
+#include "membuf/page_alloc.h"
 
-namespace json::internal {
+namespace membuf {
 
-constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;  // the usual huge page of x86-64 and arm64
 
 namespace {
 
@@ -45,17 +45,13 @@ char* RemapPages(char* p, size_t old_size, size_t new_size, [[maybe_unused]] siz
 
 void UnmapPages(char* p, size_t size) { munmap(p, size); }
 
-}  // namespace json::internal
-
-namespace json {
-
 void AdviseHugePages([[maybe_unused]] char* p, [[maybe_unused]] size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kMask = internal::kHugePage - 1;
+  constexpr uintptr_t kMask = kHugePage - 1;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kMask) & ~kMask;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~kMask;
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 
-}  // namespace json
+}  // namespace membuf

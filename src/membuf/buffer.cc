@@ -1,16 +1,16 @@
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "json/buffer_alloc.h"
+#include "membuf/page_alloc.h"
 
-namespace json {
+namespace membuf {
 
 Buffer::~Buffer() {
   if (data_ == nullptr) return;
   if (mapped_) {
-    internal::UnmapPages(data_, capacity_);
+    UnmapPages(data_, capacity_);
   } else {
     std::free(data_);
   }
@@ -35,13 +35,13 @@ Buffer& Buffer::operator=(Buffer&& other) noexcept {
 
 bool Buffer::Reserve(size_t capacity) {
   if (capacity <= capacity_) return true;
-  if (capacity >= internal::kMapThreshold) {
+  if (capacity >= kMapThreshold) {
     char* p = nullptr;
     if (mapped_) {
-      p = internal::RemapPages(data_, capacity_, capacity, size_);
+      p = RemapPages(data_, capacity_, capacity, size_);
       if (p == nullptr) return false;
     } else {
-      p = internal::MapPages(capacity);
+      p = MapPages(capacity);
       if (p == nullptr) return false;
       if (size_ > 0) std::memcpy(p, data_, size_);
       std::free(data_);
@@ -68,4 +68,4 @@ bool Buffer::Grow(size_t n) {
   return Reserve(grown);
 }
 
-}  // namespace json
+}  // namespace membuf

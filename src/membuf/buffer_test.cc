@@ -1,10 +1,10 @@
-#include "json/buffer.h"
+#include "membuf/buffer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace json {
+namespace membuf {
 namespace {
 
 TEST(BufferTest, GrowsFromSmallToMappedKeepingContents) {
@@ -37,4 +37,4 @@ TEST(BufferTest, ReserveThatCannotBeHadFails) {
 }
 
 }  // namespace
-}  // namespace json
+}  // namespace membuf

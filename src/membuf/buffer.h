@@ -1,10 +1,10 @@
-// File: json/buffer.h
+// File: membuf/buffer.h
 //
 // A growable byte buffer for large outputs. Big buffers come straight from the system and, where
 // it can, are backed by huge pages, so that first touching a fresh page costs little; pages that
 // are reserved but never written cost no memory.
 //
-//   json::Buffer out;
+//   membuf::Buffer out;
 //   if (!out.Reserve(estimate)) ...       // out of memory
 //   out.Append("text");
 //   write(fd, out.data(), out.size());
@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace json {
+namespace membuf {
 
 class Buffer {
  public:
@@ -64,4 +64,4 @@ class Buffer {
 // Pages of the range that have been touched already stay as they are.
 void AdviseHugePages(char* p, size_t size);
 
-}  // namespace json
+}  // namespace membuf

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "json/buffer.h"
-#include "json/buffer_alloc.h"
+#include "membuf/buffer.h"
+#include "membuf/page_alloc.h"
 
-namespace json::internal {
+namespace membuf {
 
 char* MapPages(size_t size) {
   return static_cast<char*>(VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
@@ -21,11 +21,7 @@ char* RemapPages(char* p, size_t /*old_size*/, size_t new_size, size_t used) {
 
 void UnmapPages(char* p, size_t /*size*/) { VirtualFree(p, 0, MEM_RELEASE); }
 
-}  // namespace json::internal
-
-namespace json {
-
 // Large pages on Windows need a privilege ordinary users lack; nothing to ask for.
 void AdviseHugePages(char* /*p*/, size_t /*size*/) {}
 
-}  // namespace json
+}  // namespace membuf

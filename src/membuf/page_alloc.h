@@ -1,6 +1,6 @@
-// File: json/buffer_alloc.h
+// File: membuf/page_alloc.h
 //
-// Page-level allocation for json::Buffer, one implementation per platform.
+// Page-level allocation behind Buffer and PageAllocator, one implementation per platform.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <limits>
 #include <new>
 
-namespace json::internal {
+namespace membuf {
 
 // Buffers at least this big are taken from the page allocator.
 inline constexpr size_t kMapThreshold = size_t{1} << 20;
@@ -22,7 +22,7 @@ void UnmapPages(char* p, size_t size);
 
 // An allocator for large tables: big blocks come from MapPages (huge pages where offered), so
 // filling them costs few page faults; small ones from malloc. Throws std::bad_alloc like any
-// allocator; the reader catches it.
+// allocator.
 template <class T>
 struct PageAllocator {
   using value_type = T;
@@ -51,4 +51,4 @@ struct PageAllocator {
   }
 };
 
-}  // namespace json::internal
+}  // namespace membuf
