@@ -6,34 +6,23 @@
 #include <string>
 
 #include "lineedit/file.h"
-
-namespace lineedit::file {
-namespace {
+#include "sys/utf16_win32.h"
 
 // Paths arrive as UTF-8 (the home directory may hold any letters); the wide file calls take
 // them whatever the console's or the system's code page.
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
+namespace lineedit::file {
 
 const bool kHasPermissionBits = false;
 
 Handle OpenReadAppend(const std::string& path) {
-  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+  int fd = _wopen(sys::WidenUtf8(path).c_str(),
+                  _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   return fd < 0 ? kInvalid : fd;
 }
 
 Handle CreateTruncate(const std::string& path) {
-  int fd = _wopen(widen(path).c_str(), _O_WRONLY | _O_TRUNC | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+  int fd = _wopen(sys::WidenUtf8(path).c_str(),
+                  _O_WRONLY | _O_TRUNC | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   return fd < 0 ? kInvalid : fd;
 }
 
@@ -57,12 +46,13 @@ void Close(Handle h) {
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(sys::WidenUtf8(from).c_str(), sys::WidenUtf8(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 int Mode(const std::string& path) {
   struct _stat st {};
-  if (_wstat(widen(path).c_str(), &st) != 0) return -1;
+  if (_wstat(sys::WidenUtf8(path).c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 0777);
 }
 

@@ -11,27 +11,10 @@
 #include <string>
 
 #include "sys/sys.h"
+#include "sys/utf16_win32.h"
 
 namespace sys {
 namespace {
-
-std::string narrow(const wchar_t* w, int len = -1) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-  if (len < 0 && !s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
-std::wstring widen(const char* s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  w.pop_back();
-  return w;
-}
 
 HANDLE stdHandle(StdStream s) {
   switch (s) {
@@ -45,7 +28,7 @@ HANDLE stdHandle(StdStream s) {
 }  // namespace
 
 std::optional<std::string> GetEnv(const char* name) {
-  std::wstring wname = widen(name);
+  const std::wstring wname = WidenUtf8(name);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -54,7 +37,7 @@ std::optional<std::string> GetEnv(const char* name) {
   std::wstring buf(n, L'\0');
   DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
   buf.resize(got);
-  return narrow(buf.c_str(), static_cast<int>(buf.size()));
+  return NarrowUtf16(buf);
 }
 
 std::string HomeDir() {
@@ -78,7 +61,7 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
     ProcessEntry e;
     e.pid = pe.th32ProcessID;
     e.parent_pid = pe.th32ParentProcessID;
-    e.exe_name = narrow(pe.szExeFile);
+    e.exe_name = NarrowUtf16(pe.szExeFile);
     out->push_back(std::move(e));
     ok = Process32NextW(snap, &pe) != 0;
   }
@@ -95,7 +78,7 @@ std::vector<std::string> CommandLineArgs(int argc, char** argv) {
   }
   std::vector<std::string> args;
   args.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) args.push_back(narrow(wargv[i]));
+  for (int i = 0; i < n; ++i) args.push_back(NarrowUtf16(wargv[i]));
   LocalFree(wargv);
   return args;
 }
