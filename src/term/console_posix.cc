@@ -1,12 +1,9 @@
 #include <errno.h>
 #include <unistd.h>
 
-#include "sys/sys.h"
 #include "term/console.h"
 
 namespace term {
-
-bool StdoutIsTerminal() { return sys::IsTerminal(sys::StdStream::kOut); }
 
 void PrepareConsole() {}
 
