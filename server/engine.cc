@@ -8,6 +8,7 @@
 #include <random>
 #include <utility>
 
+#include "base/ascii.h"
 #include "json_writer.h"
 
 namespace server {
@@ -38,16 +39,6 @@ bool parseInt64(std::string_view s, int64_t* out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (upper(a[i]) != upper(b[i])) return false;
-  }
-  return true;
-}
-
 struct Context {
   Store* store;
   const Accounts* accounts;
@@ -68,7 +59,9 @@ Reply cmdEcho(Context& c) { return ok(c.args[0]); }
 Reply cmdSet(Context& c) {
   std::optional<int64_t> ttl;
   if (c.args.size() == 4) {
-    if (!equalsIgnoreCase(c.args[2], "EX")) return fail("syntax error: expected EX seconds");
+    if (!base::ascii::EqualsIgnoreCase(c.args[2], "EX")) {
+      return fail("syntax error: expected EX seconds");
+    }
     int64_t seconds;
     if (!parseInt64(c.args[3], &seconds)) return fail(std::string(kNotIntegerError));
     if (seconds <= 0) return fail(std::string(kInvalidExpireError));
@@ -244,7 +237,7 @@ constexpr std::array kCommands = {
 
 const CommandSpec* findCommand(std::string_view name) {
   for (const auto& def : kCommands) {
-    if (equalsIgnoreCase(def.name, name)) return &def;
+    if (base::ascii::EqualsIgnoreCase(def.name, name)) return &def;
   }
   return nullptr;
 }
@@ -271,14 +264,6 @@ Reply cmdHelp(Context& c) {
   }
   w.EndObject();
   return ok(w.Take());
-}
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace
@@ -312,7 +297,7 @@ comm::Response Engine::Failure(std::string reason, SessionState* session) {
 }
 
 comm::Response Engine::SignIn(const comm::Command& cmd, SessionState* session) {
-  if (!equalsIgnoreCase(cmd.command, "auth")) {
+  if (!base::ascii::EqualsIgnoreCase(cmd.command, "auth")) {
     return Failure("authentication required: the first command must be auth user password",
                    session);
   }
@@ -355,7 +340,8 @@ comm::Response Engine::run(const comm::Command& cmd, SessionState* session) {
   if (def == nullptr) {
     reply = fail("unknown command '" + cmd.command + "'; try HELP");
   } else if (cmd.args.size() < def->min_args || cmd.args.size() > def->max_args) {
-    reply = fail("wrong number of arguments for '" + toLower(def->name) + "' command");
+    reply = fail("wrong number of arguments for '" + base::ascii::ToLower(def->name) +
+                 "' command");
   } else {
     Context ctx{store_, accounts_, stats_, session, cmd.args};
     reply = def->run(ctx);

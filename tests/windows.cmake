@@ -4,7 +4,7 @@
 #   VELMOR_WINDOWS_CLI=$PWD/build/windows/Velmor-cli.exe ctest --preset default -L wine
 if(WIN32)
   velmor_test(NAME windows_stdout_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_stdout_test.cc
-              LIBS velmor_term)
+              LIBS velmor_term velmor_lineedit)
   velmor_test(NAME windows_terminal_test
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_terminal_test.cc LIBS velmor_lineedit)
 

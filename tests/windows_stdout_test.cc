@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "lineedit/terminal.h"
+#include "sys/pipe_name_win32.h"
+#include "sys/sys.h"
 #include "term/console.h"
-#include "term/pipe_name_win32.h"
 
 namespace {
 
@@ -64,6 +66,34 @@ TEST(StdoutIsTerminalTest, PipeNames) {
   }
 }
 
+// Colour and the line editor agree on what standard output is: a pseudo-terminal pipe is a
+// terminal to both, and the editor sends it its sequences as they are, for the terminal
+// behind the pipe to carry out.
+TEST(StdoutIsTerminalTest, LineEditorAgreesWithColour) {
+  const std::wstring unique = std::to_wstring(GetCurrentProcessId());
+  NamedPipe pty(L"msys-" + unique + L"-pty1-to-master");
+  NamedPipe other(L"velmor-editor-" + unique);
+  ASSERT_NE(pty.client, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other.client, INVALID_HANDLE_VALUE);
+  for (const NamedPipe* pipe : {&pty, &other}) {
+    StdoutSwap swap(pipe->client);
+    const bool terminal = pipe == &pty;
+    EXPECT_EQ(term::StdoutIsTerminal(), terminal);
+    EXPECT_EQ(sys::IsTerminal(sys::StdStream::kOut), terminal);
+    EXPECT_FALSE(sys::IsConsole(sys::StdStream::kOut));
+    EXPECT_EQ(lineedit::NewStdTerminal()->OutputIsTerminal(), terminal);
+  }
+
+  StdoutSwap swap(pty.client);
+  const std::string sent = "\r\x1b[J\x1b[36m> \x1b[0m\xe6\x97\xa5";
+  ASSERT_TRUE(lineedit::NewStdTerminal()->Write(sent).ok());
+  std::string got(sent.size(), '\0');
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(pty.server, got.data(), static_cast<DWORD>(got.size()), &read, nullptr));
+  got.resize(read);
+  EXPECT_EQ(got, sent);
+}
+
 // Both ways of reading a pipe's name (the second serves systems that lack the first) give a
 // name that the recognizer accepts for a pseudo-terminal pipe, and none for a file.
 TEST(PipeNameTest, BothReadersGiveARecognisableName) {
@@ -73,14 +103,14 @@ TEST(PipeNameTest, BothReadersGiveARecognisableName) {
   const std::u16string want(name.begin(), name.end());
 
   std::u16string from_file;
-  ASSERT_TRUE(term::PipeNameFromFileInfo(pipe.client, &from_file));
+  ASSERT_TRUE(sys::PipeNameFromFileInfo(pipe.client, &from_file));
   EXPECT_EQ(from_file, u"\\" + want);
-  EXPECT_TRUE(term::IsCygwinPtyPipeName(from_file));
+  EXPECT_TRUE(sys::IsCygwinPtyPipeName(from_file));
 
   std::u16string from_object;
-  ASSERT_TRUE(term::PipeNameFromObjectInfo(pipe.client, &from_object));
+  ASSERT_TRUE(sys::PipeNameFromObjectInfo(pipe.client, &from_object));
   EXPECT_EQ(from_object, u"\\Device\\NamedPipe\\" + want);
-  EXPECT_TRUE(term::IsCygwinPtyPipeName(from_object));
+  EXPECT_TRUE(sys::IsCygwinPtyPipeName(from_object));
 
   wchar_t dir[MAX_PATH], path[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, dir), 0u);
@@ -89,7 +119,7 @@ TEST(PipeNameTest, BothReadersGiveARecognisableName) {
                          FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   ASSERT_NE(f, INVALID_HANDLE_VALUE);
   std::u16string file_name;
-  EXPECT_FALSE(term::PipeNameFromFileInfo(f, &file_name));  // not a pipe
+  EXPECT_FALSE(sys::PipeNameFromFileInfo(f, &file_name));  // not a pipe
   CloseHandle(f);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.h"
 #include "cli/builtin.h"
 #include "cli/text.h"
 
@@ -242,11 +243,11 @@ std::string Command::HelpText() {
 }
 
 std::string Command::SuggestionsFor(std::string_view typed) const {
-  const std::string lower_typed = ToLowerAscii(typed);
+  const std::string lower_typed = base::ascii::ToLower(typed);
   std::string names;
   for (const Command* c : commands_) {
     if (c->IsHelpCommand() || !c->IsListed()) continue;
-    const std::string lower_name = ToLowerAscii(c->Name());
+    const std::string lower_name = base::ascii::ToLower(c->Name());
     const bool close = EditDistance(lower_typed, lower_name) <= 2;
     const bool prefix = lower_name.compare(0, lower_typed.size(), lower_typed) == 0;
     if (close || prefix) names += "\t" + c->Name() + "\n";

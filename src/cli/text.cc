@@ -3,39 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/utf8.h"
+
 namespace cli {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// Decodes one UTF-8 sequence at text[i]. Returns its length, or 0 when the bytes there are
-// not a valid, shortest-form sequence.
-size_t decodeUtf8(std::string_view text, size_t i, uint32_t* rune) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    *rune = b0;
-    return 1;
-  }
-  size_t len = 0;
-  uint32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, *rune = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, *rune = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, *rune = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > text.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    *rune = (*rune << 6) | (b & 0x3F);
-  }
-  if (*rune < min || *rune > 0x10FFFF || (*rune >= 0xD800 && *rune <= 0xDFFF)) return 0;
-  return len;
-}
 
 // Code points above ASCII that are shown escaped: C1 controls and the common invisible
 // formatting characters.
@@ -47,24 +20,6 @@ bool isPrintableRune(uint32_t r) {
     return false;
   }
   return true;
-}
-
-void appendUtf8(uint32_t r, std::string* out) {
-  if (r < 0x80) {
-    out->push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
 }
 
 void appendHexByte(unsigned char b, std::string* out) {
@@ -87,7 +42,7 @@ void appendEscapedRune(uint32_t r, char quote, std::string* out) {
     return;
   }
   if (isPrintableRune(r)) {
-    appendUtf8(r, out);
+    base::utf8::Append(r, out);
     return;
   }
   switch (r) {
@@ -114,15 +69,14 @@ std::string Quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   for (size_t i = 0; i < text.size();) {
-    uint32_t r = 0;
-    const size_t len = decodeUtf8(text, i, &r);
-    if (len == 0) {
+    const base::utf8::Decoded d = base::utf8::Decode(text.substr(i));
+    if (d.length == 0) {
       appendHexByte(static_cast<unsigned char>(text[i]), &out);
       ++i;
       continue;
     }
-    appendEscapedRune(r, '"', &out);
-    i += len;
+    appendEscapedRune(d.code_point, '"', &out);
+    i += static_cast<size_t>(d.length);
   }
   out.push_back('"');
   return out;
@@ -137,12 +91,12 @@ std::string QuoteChar(unsigned char c) {
 
 std::string BackQuote(std::string_view text) {
   for (size_t i = 0; i < text.size();) {
-    uint32_t r = 0;
-    const size_t len = decodeUtf8(text, i, &r);
-    if (len == 0 || r == '`' || r == 0xFEFF || (r < 0x20 && r != '\t') || r == 0x7F) {
+    const base::utf8::Decoded d = base::utf8::Decode(text.substr(i));
+    const char32_t r = d.code_point;
+    if (d.length == 0 || r == '`' || r == 0xFEFF || (r < 0x20 && r != '\t') || r == 0x7F) {
       return Quote(text);
     }
-    i += len;
+    i += static_cast<size_t>(d.length);
   }
   std::string out = "`";
   out.append(text);
@@ -182,14 +136,6 @@ std::string_view TrimRight(std::string_view text) {
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
   return TrimRight(text);
-}
-
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 size_t EditDistance(std::string_view a, std::string_view b) {

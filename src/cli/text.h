@@ -34,7 +34,6 @@ std::string PlainList(const std::vector<std::string>& words);
 
 std::string_view TrimRight(std::string_view text);
 std::string_view TrimSpace(std::string_view text);
-std::string ToLowerAscii(std::string_view text);
 
 // Levenshtein distance over bytes (insertion, deletion, substitution cost 1). Uses one row
 // of memory, no recursion.

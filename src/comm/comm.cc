@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "comm/utf8.h"
+#include "base/utf8.h"
 
 namespace comm {
 namespace {
@@ -155,7 +155,7 @@ base::Status decodeEntries(std::string_view payload, std::string* unknown, OnFie
 
 // Sets a string field after checking its bytes.
 base::Status setString(std::string_view value, std::string* field) {
-  if (!IsValidUtf8(value)) return utf8Error();
+  if (!base::utf8::IsValid(value)) return utf8Error();
   field->assign(value);
   return base::OkStatus();
 }
@@ -193,9 +193,9 @@ base::Status decodeResponse(std::string_view payload, Response* msg, std::string
 }  // namespace
 
 base::Status Encode(const Command& msg, std::string* out) {
-  if (!IsValidUtf8(msg.command)) return utf8Error();
+  if (!base::utf8::IsValid(msg.command)) return utf8Error();
   for (const std::string& a : msg.args) {
-    if (!IsValidUtf8(a)) return utf8Error();
+    if (!base::utf8::IsValid(a)) return utf8Error();
   }
   size_t old_size = out->size();
   try {
@@ -210,7 +210,8 @@ base::Status Encode(const Command& msg, std::string* out) {
 }
 
 base::Status Encode(const Response& msg, std::string* out) {
-  if (!IsValidUtf8(msg.client_id) || !IsValidUtf8(msg.req_id) || !IsValidUtf8(msg.status)) {
+  if (!base::utf8::IsValid(msg.client_id) || !base::utf8::IsValid(msg.req_id) ||
+      !base::utf8::IsValid(msg.status)) {
     return utf8Error();
   }
   size_t old_size = out->size();
@@ -237,7 +238,7 @@ base::Status Decode(std::string_view payload, Command* msg) {
                              case 1:
                                return setString(value, &msg->command);
                              case 2:
-                               if (!IsValidUtf8(value)) return utf8Error();
+                               if (!base::utf8::IsValid(value)) return utf8Error();
                                msg->args.emplace_back(value);
                                return base::OkStatus();
                              default:

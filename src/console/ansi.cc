@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "base/utf8.h"
 #include "console/attributes.h"
 
 namespace console {
@@ -10,22 +11,13 @@ namespace {
 
 constexpr unsigned char kEsc = 0x1b;
 
-// How many bytes the UTF-8 sequence led by `lead` has; 0 for a byte that leads nothing.
-int utf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) return 2;
-  if (lead >= 0xe0 && lead <= 0xef) return 3;
-  if (lead >= 0xf0 && lead <= 0xf4) return 4;
-  return 0;
-}
-
 // The length of an unfinished UTF-8 character at the end of `s` (0 when it ends whole).
 size_t partialTail(const std::string& s) {
   size_t n = s.size();
   for (size_t back = 1; back <= 3 && back <= n; ++back) {
     unsigned char c = static_cast<unsigned char>(s[n - back]);
-    if ((c & 0xc0) == 0x80) continue;  // continuation byte: look further back
-    int len = utf8Length(c);
+    if (base::utf8::IsContinuation(c)) continue;  // look further back
+    int len = base::utf8::SequenceLength(c);
     return (len > static_cast<int>(back)) ? back : 0;
   }
   return 0;

@@ -1,9 +1,11 @@
 #include "console/keys.h"
 
+#include "base/utf8.h"
+
 namespace console {
 namespace {
 
-constexpr char32_t kReplacement = 0xfffd;
+constexpr char32_t kReplacement = base::utf8::kReplacement;
 
 bool isHighSurrogate(char16_t u) { return u >= 0xd800 && u <= 0xdbff; }
 bool isLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
@@ -12,21 +14,7 @@ bool isLowSurrogate(char16_t u) { return u >= 0xdc00 && u <= 0xdfff; }
 
 void AppendUtf8(char32_t cp, std::string* out) {
   if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) cp = kReplacement;
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out->push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
+  base::utf8::Append(cp, out);
 }
 
 void KeyMapper::Map(const KeyEvent& ev, std::string* out) {

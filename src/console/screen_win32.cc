@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/win32.h"
+#include "sys/utf16_win32.h"
 
 namespace console {
 namespace {
@@ -15,13 +16,11 @@ class ConsoleScreen : public ScreenBackend {
   void WriteText(std::string_view utf8) override {
     if (utf8.empty()) return;
     // Invalid bytes come out as U+FFFD.
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
-    if (n > 0) {
-      std::wstring w(static_cast<size_t>(n), L'\0');
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), w.data(), n);
+    const std::wstring w = sys::WidenUtf8(utf8);
+    if (!w.empty()) {
+      const DWORD n = static_cast<DWORD>(w.size());
       const wchar_t* p = w.data();
-      DWORD left = static_cast<DWORD>(n);
+      DWORD left = n;
       while (left > 0) {
         DWORD written = 0;
         if (!WriteConsoleW(h_, p, left, &written, nullptr) || written == 0) break;
@@ -29,7 +28,7 @@ class ConsoleScreen : public ScreenBackend {
         left -= written;
       }
       if (left == 0) return;
-      if (left != static_cast<DWORD>(n)) return;  // the console took part: lose the rest
+      if (left != n) return;  // the console took part: lose the rest
     }
     // Not a console: the bytes as they are.
     const char* p = utf8.data();

@@ -1,6 +1,5 @@
 // The command loop: prompt, read a line, split it into words, send one Command, await its
 // one Response and render it, until "exit", Ctrl-C or the end of the input.
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/status.h"
 #include "comm/comm.h"
 #include "handler/cmd_handle.h"
@@ -40,17 +40,6 @@ constexpr size_t kKeepArgBytes = size_t{1} << 20;
 // any other failure loses the message and the loop goes on.
 bool say(Output& out, std::string_view text) { return !out.Write(text).Is(base::ErrorCode::kBrokenPipe); }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A sign-in line carries a password, so it never goes to the history file. The first word
 // is looked at both as the splitter sees it and as typed with quotes and escapes removed,
 // so that a line that fails to split is caught as well.
@@ -62,9 +51,10 @@ bool carriesPassword(std::string_view line) {
   for (char c : trimmed.substr(0, end)) {
     if (c != '"' && c != '\'' && c != '\\') first.push_back(c);
   }
-  if (equalsIgnoringCase(first, "auth")) return true;
+  if (base::ascii::EqualsIgnoreCase(first, "auth")) return true;
   auto words = wordsplit::Split(trimmed);
-  return words.ok() && !words.value().empty() && equalsIgnoringCase(words.value()[0], "auth");
+  return words.ok() && !words.value().empty() &&
+         base::ascii::EqualsIgnoreCase(words.value()[0], "auth");
 }
 
 // What one pass needs, kept from pass to pass so that a stream of short commands costs no

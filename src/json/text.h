@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/utf8.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -45,38 +47,19 @@ inline const char* FindStringSpecial(const char* p, const char* end) {
   return end;
 }
 
-inline constexpr uint32_t kReplacement = 0xFFFD;
+inline constexpr uint32_t kReplacement = base::utf8::kReplacement;
 
 // Decodes the UTF-8 sequence at p (whose first byte is 0x80 or above). A byte that does not
-// begin a well-formed sequence (overlong forms, surrogates and values past U+10FFFF included)
-// gives U+FFFD and is consumed alone. Advances p.
+// begin a well-formed sequence gives U+FFFD and is consumed alone. Advances p. The closing
+// quote of the checked string stops the decoder, so it never reads past the text.
 inline uint32_t DecodeUtf8(const char*& p) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(p);
-  unsigned char c = s[0];
-  auto cont = [](unsigned char b) { return (b & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (cont(s[1])) {
-      p += 2;
-      return (uint32_t{c} & 0x1F) << 6 | (s[1] & 0x3F);
-    }
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80;
-    unsigned char hi = c == 0xED ? 0x9F : 0xBF;
-    if (s[1] >= lo && s[1] <= hi && cont(s[2])) {
-      p += 3;
-      return (uint32_t{c} & 0x0F) << 12 | (uint32_t{s[1]} & 0x3F) << 6 | (s[2] & 0x3F);
-    }
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (s[1] >= lo && s[1] <= hi && cont(s[2]) && cont(s[3])) {
-      p += 4;
-      return (uint32_t{c} & 0x07) << 18 | (uint32_t{s[1]} & 0x3F) << 12 |
-             (uint32_t{s[2]} & 0x3F) << 6 | (s[3] & 0x3F);
-    }
+  const base::utf8::Decoded d = base::utf8::Decode(p, base::utf8::kMaxLength);
+  if (d.length == 0) {
+    p += 1;
+    return kReplacement;
   }
-  p += 1;
-  return kReplacement;
+  p += d.length;
+  return d.code_point;
 }
 
 inline int HexValue(unsigned char c) {
@@ -125,27 +108,6 @@ inline uint32_t DecodeEscape(const char*& p) {
 }
 
 // Writes cp as UTF-8 at out (room for 4 bytes); returns the number of bytes.
-inline int EncodeUtf8(uint32_t cp, char* out) {
-  if (cp < 0x80) {
-    out[0] = static_cast<char>(cp);
-    return 1;
-  }
-  if (cp < 0x800) {
-    out[0] = static_cast<char>(0xC0 | cp >> 6);
-    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 2;
-  }
-  if (cp < 0x10000) {
-    out[0] = static_cast<char>(0xE0 | cp >> 12);
-    out[1] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<char>(0xF0 | cp >> 18);
-  out[1] = static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-  out[2] = static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
-  return 4;
-}
+inline int EncodeUtf8(uint32_t cp, char* out) { return base::utf8::Encode(cp, out); }
 
 }  // namespace json::internal

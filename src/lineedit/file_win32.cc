@@ -8,29 +8,18 @@
 #include <string>
 
 #include "lineedit/file.h"
-
-namespace lineedit::file {
-namespace {
+#include "sys/utf16_win32.h"
 
 // Paths arrive as UTF-8 (the home directory may hold any letters); the wide file calls take
 // them whatever the console's or the system's code page.
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
+namespace lineedit::file {
 
 const bool kHasPermissionBits = false;
 const bool kReplacesOpenFiles = false;
 
 Handle OpenReadAppend(const std::string& path) {
-  int fd = _wopen(widen(path).c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+  int fd = _wopen(sys::WidenUtf8(path).c_str(),
+                  _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
   return fd < 0 ? kInvalid : fd;
 }
 
@@ -54,27 +43,17 @@ void Close(Handle h) {
 }
 
 bool Rename(const std::string& from, const std::string& to) {
-  return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  return MoveFileExW(sys::WidenUtf8(from).c_str(), sys::WidenUtf8(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
 // ---- Sharing the file with other processes, and replacing it safely.
 
 namespace {
 
-std::string narrowPath(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
 // A handle that only names the file (no reading or writing), never in anyone's way.
 HANDLE openForQuery(const std::string& path) {
-  return CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  return CreateFileW(sys::WidenUtf8(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
@@ -89,7 +68,7 @@ Id idOfHandle(HANDLE h) {
 
 Handle CreateNew(const std::string& path) {
   // CREATE_NEW fails on anything already there, a link included; nothing is followed.
-  HANDLE h = CreateFileW(widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+  HANDLE h = CreateFileW(sys::WidenUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return kInvalid;
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -135,7 +114,7 @@ bool EndsWithLineEnd(Handle h) {
 void Lock(Handle) {}
 void Unlock(Handle) {}
 
-bool Remove(const std::string& path) { return DeleteFileW(widen(path).c_str()) != 0; }
+bool Remove(const std::string& path) { return DeleteFileW(sys::WidenUtf8(path).c_str()) != 0; }
 
 std::string RealPath(const std::string& path) {
   HANDLE h = openForQuery(path);
@@ -149,7 +128,7 @@ std::string RealPath(const std::string& path) {
   CloseHandle(h);
   if (n == 0 || n >= w.size()) return path;
   w.resize(n);
-  std::string real = narrowPath(w);
+  std::string real = sys::NarrowUtf16(w);
   return real.empty() ? path : real;
 }
 
@@ -167,7 +146,7 @@ Id IdOf(const std::string& path) {
 
 int Mode(const std::string& path) {
   struct _stat st {};
-  if (_wstat(widen(path).c_str(), &st) != 0) return -1;
+  if (_wstat(sys::WidenUtf8(path).c_str(), &st) != 0) return -1;
   return static_cast<int>(st.st_mode & 0777);
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace lineedit {
 
 void KeyDecoder::Reset() {
@@ -45,15 +47,9 @@ void KeyDecoder::flushUtf8(std::vector<Key>* out) {
 void KeyDecoder::Feed(unsigned char b, std::vector<Key>* out) {
   switch (state_) {
     case kUtf8: {
-      bool cont = (b & 0xC0) == 0x80;
       // The second byte has narrower bounds for some leads (overlongs, surrogates, >U+10FFFF).
-      if (cont && utf8_len_ == 1) {
-        unsigned char lead = utf8_[0];
-        if ((lead == 0xE0 && b < 0xA0) || (lead == 0xED && b > 0x9F) ||
-            (lead == 0xF0 && b < 0x90) || (lead == 0xF4 && b > 0x8F)) {
-          cont = false;
-        }
-      }
+      const bool cont = utf8_len_ == 1 ? base::utf8::IsValidSecond(utf8_[0], b)
+                                       : base::utf8::IsContinuation(b);
       if (!cont) {
         flushUtf8(out);
         Feed(b, out);  // one level only: state is now kGround
@@ -61,8 +57,7 @@ void KeyDecoder::Feed(unsigned char b, std::vector<Key>* out) {
       }
       utf8_[utf8_len_++] = b;
       if (utf8_len_ == utf8_need_) {
-        char32_t c = utf8_[0] & (0x7F >> utf8_need_);
-        for (size_t i = 1; i < utf8_need_; ++i) c = (c << 6) | (utf8_[i] & 0x3F);
+        const char32_t c = base::utf8::DecodeValid(utf8_, static_cast<int>(utf8_need_));
         utf8_len_ = 0;
         utf8_need_ = 0;
         state_ = kGround;
@@ -128,10 +123,7 @@ void KeyDecoder::Feed(unsigned char b, std::vector<Key>* out) {
     emitChar(b, out);
     return;
   }
-  size_t need = 0;
-  if (b >= 0xC2 && b <= 0xDF) need = 2;
-  else if (b >= 0xE0 && b <= 0xEF) need = 3;
-  else if (b >= 0xF0 && b <= 0xF4) need = 4;
+  const size_t need = static_cast<size_t>(base::utf8::SequenceLength(b));
   if (need == 0) {
     emitChar(0xDC00 + b, out);
     return;

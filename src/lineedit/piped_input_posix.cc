@@ -6,11 +6,12 @@
 #include <string>
 
 #include "lineedit/piped_input.h"
+#include "sys/sys.h"
 
 namespace lineedit {
 
 std::unique_ptr<PipedInput> PipedInput::OpenStdin() {
-  if (isatty(STDIN_FILENO)) return nullptr;
+  if (sys::IsTerminal(sys::StdStream::kIn)) return nullptr;
   return std::make_unique<PipedInput>([](char* buf, size_t cap) -> base::Result<size_t> {
     for (;;) {
       ssize_t n = read(STDIN_FILENO, buf, cap);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lineedit/terminal.h"
+#include "sys/sys.h"
 
 namespace lineedit {
 
@@ -92,13 +93,14 @@ void installHandlersOnce() {
 
 class PosixTerminal : public Terminal {
  public:
-  PosixTerminal(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+  // The standard streams, whose kind sys::IsTerminal decides.
+  PosixTerminal() : in_fd_(STDIN_FILENO), out_fd_(STDOUT_FILENO) {}
   ~PosixTerminal() override { LeaveRaw(); }
 
   base::Status EnterRaw() override {
     if (g_raw_fd >= 0) return base::OkStatus();
     struct termios mode;
-    if (!isatty(in_fd_) || tcgetattr(in_fd_, &mode) != 0) {
+    if (!sys::IsTerminal(sys::StdStream::kIn) || tcgetattr(in_fd_, &mode) != 0) {
       return base::Status::Error("not a terminal", base::ErrorCode::kEof);
     }
     installHandlersOnce();
@@ -170,7 +172,7 @@ class PosixTerminal : public Terminal {
     return base::OkStatus();
   }
 
-  bool OutputIsTerminal() override { return isatty(out_fd_) == 1; }
+  bool OutputIsTerminal() override { return sys::IsTerminal(sys::StdStream::kOut); }
 
   int Width() override {
     struct winsize ws {};
@@ -189,7 +191,7 @@ class PosixTerminal : public Terminal {
 }  // namespace
 
 std::unique_ptr<Terminal> NewStdTerminal() {
-  return std::make_unique<PosixTerminal>(STDIN_FILENO, STDOUT_FILENO);
+  return std::make_unique<PosixTerminal>();
 }
 
 }  // namespace lineedit

@@ -3,7 +3,9 @@
 // bytes a terminal would send. Everything the editor writes goes through the ANSI
 // translator, which carries out its colour, cursor and erase sequences as console calls.
 // Standard input that is not a console cannot be read: raw mode fails, and the editor
-// reports the end of input at once.
+// reports the end of input at once. Output to the pipe of a Cygwin or MSYS pseudo-terminal
+// is a terminal as well (sys::IsTerminal), one that reads the sequences itself: the bytes
+// go to it as they are.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include "console/ansi.h"
 #include "console/win32.h"
 #include "lineedit/terminal.h"
+#include "sys/sys.h"
 
 namespace lineedit {
 
@@ -27,7 +30,9 @@ class ConsoleTerminal : public Terminal {
       : out_handle_(GetStdHandle(STD_OUTPUT_HANDLE)),
         input_(GetStdHandle(STD_INPUT_HANDLE)),
         screen_(console::NewConsoleScreen(out_handle_)),
-        ansi_(screen_.get()) {}
+        ansi_(screen_.get()),
+        output_is_terminal_(sys::IsTerminal(sys::StdStream::kOut)),
+        output_is_pty_(output_is_terminal_ && !sys::IsConsole(sys::StdStream::kOut)) {}
 
   ~ConsoleTerminal() override { input_.Restore(); }
 
@@ -57,14 +62,12 @@ class ConsoleTerminal : public Terminal {
   }
 
   base::Status Write(std::string_view data) override {
+    if (output_is_pty_) return writeBytes(data);
     ansi_.Write(data);
     return base::OkStatus();
   }
 
-  bool OutputIsTerminal() override {
-    DWORD mode = 0;
-    return GetConsoleMode(out_handle_, &mode) != 0;
-  }
+  bool OutputIsTerminal() override { return output_is_terminal_; }
 
   int Width() override {
     const int w = console::ConsoleWidth(out_handle_);
@@ -79,12 +82,26 @@ class ConsoleTerminal : public Terminal {
   }
 
  private:
+  base::Status writeBytes(std::string_view data) {
+    while (!data.empty()) {
+      const DWORD chunk = data.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(data.size());
+      DWORD written = 0;
+      if (!WriteFile(out_handle_, data.data(), chunk, &written, nullptr) || written == 0) {
+        return base::Status::Error("cannot write to the terminal", base::ErrorCode::kIo);
+      }
+      data.remove_prefix(written);
+    }
+    return base::OkStatus();
+  }
+
   HANDLE out_handle_;
   console::ConsoleInput input_;
   std::unique_ptr<console::ScreenBackend> screen_;
   console::AnsiTranslator ansi_;
   std::string pending_;  // bytes of keys read but not yet handed out
   int last_width_ = 0;
+  bool output_is_terminal_;
+  bool output_is_pty_;  // a pseudo-terminal pipe rather than a console
 };
 
 }  // namespace

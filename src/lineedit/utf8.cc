@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "base/utf8.h"
+
 namespace lineedit {
 
 namespace {
@@ -84,54 +86,20 @@ bool inTable(const Range (&table)[N], char32_t c) {
   return c <= it->hi;
 }
 
-// Length of the sequence a lead byte starts, 0 for a byte that cannot lead.
-int sequenceLength(unsigned char b) {
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) return 2;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  if (b >= 0xF0 && b <= 0xF4) return 4;
-  return 0;
-}
-
 }  // namespace
 
 std::u32string DecodeUtf8(std::string_view bytes) {
   std::u32string out;
   out.reserve(bytes.size());
   size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    const int len = sequenceLength(b0);
-    if (len == 1) {
-      out.push_back(b0);
+  while (i < bytes.size()) {
+    const base::utf8::Decoded d = base::utf8::Decode(bytes.substr(i));
+    if (d.length == 0) {
+      out.push_back(0xDC00 + static_cast<unsigned char>(bytes[i]));
       ++i;
-      continue;
-    }
-    bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-    char32_t c = 0;
-    if (ok) {
-      c = b0 & (0x7F >> len);
-      for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(bytes[i + k]);
-        if ((b & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        c = (c << 6) | (b & 0x3F);
-      }
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid.
-    if (ok && ((len == 3 && c < 0x800) || (len == 4 && c < 0x10000) || c > 0x10FFFF ||
-               (c >= 0xD800 && c <= 0xDFFF))) {
-      ok = false;
-    }
-    if (ok) {
-      out.push_back(c);
-      i += static_cast<size_t>(len);
     } else {
-      out.push_back(0xDC00 + b0);
-      ++i;
+      out.push_back(d.code_point);
+      i += static_cast<size_t>(d.length);
     }
   }
   return out;
@@ -140,20 +108,8 @@ std::u32string DecodeUtf8(std::string_view bytes) {
 void AppendUtf8(char32_t c, std::string* out) {
   if (IsRawByte(c)) {
     out->push_back(static_cast<char>(c - 0xDC00));
-  } else if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out->push_back(static_cast<char>(0xF0 | ((c >> 18) & 0x07)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    base::utf8::Append(c, out);
   }
 }
 
@@ -181,53 +137,24 @@ bool IsUnicodeSpace(char32_t c) {
   }
 }
 
-namespace {
-
-// Decodes the one valid sequence that makes up all of `seq`; false otherwise.
-bool decodeOne(std::string_view seq, char32_t* out) {
-  if (seq.empty()) return false;
-  const auto b0 = static_cast<unsigned char>(seq[0]);
-  const int len = sequenceLength(b0);
-  if (len == 0 || static_cast<size_t>(len) != seq.size()) return false;
-  if (len == 1) {
-    *out = b0;
-    return true;
-  }
-  char32_t c = b0 & (0x7F >> len);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(seq[static_cast<size_t>(k)]);
-    if ((b & 0xC0) != 0x80) return false;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && c < 0x800) || (len == 4 && c < 0x10000) || c > 0x10FFFF ||
-      (c >= 0xD800 && c <= 0xDFFF)) {
-    return false;
-  }
-  *out = c;
-  return true;
-}
-
-}  // namespace
-
 std::string_view TrimSpace(std::string_view text) {
   // Only the two ends are decoded: white space is a short run there, the middle is skipped.
   size_t start = 0;
-  char32_t c = 0;
   while (start < text.size()) {
-    const int len = sequenceLength(static_cast<unsigned char>(text[start]));
-    if (len == 0 || start + static_cast<size_t>(len) > text.size()) break;
-    if (!decodeOne(text.substr(start, static_cast<size_t>(len)), &c) || !IsUnicodeSpace(c)) break;
-    start += static_cast<size_t>(len);
+    const base::utf8::Decoded d = base::utf8::Decode(text.substr(start));
+    if (d.length == 0 || !IsUnicodeSpace(d.code_point)) break;
+    start += static_cast<size_t>(d.length);
   }
   size_t end = text.size();
   while (end > start) {
-    // The last sequence starts at most 3 continuation bytes back.
+    // The last sequence starts at most 3 continuation bytes back, and must end at `end`.
     size_t lead = end - 1;
     while (lead > start && end - lead < 4 &&
-           (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) {
+           base::utf8::IsContinuation(static_cast<unsigned char>(text[lead]))) {
       --lead;
     }
-    if (!decodeOne(text.substr(lead, end - lead), &c) || !IsUnicodeSpace(c)) break;
+    const base::utf8::Decoded d = base::utf8::Decode(text.substr(lead, end - lead));
+    if (static_cast<size_t>(d.length) != end - lead || !IsUnicodeSpace(d.code_point)) break;
     end = lead;
   }
   return text.substr(start, end - start);

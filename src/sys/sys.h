@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sys {
@@ -20,8 +21,21 @@ std::string HomeDir();
 
 enum class StdStream { kIn = 0, kOut = 1, kErr = 2 };
 
-// True when the stream is an interactive terminal (a tty on POSIX, a console on Windows).
+// True when the stream is an interactive terminal: a tty on POSIX; on Windows a console or the
+// pipe of a Cygwin or MSYS pseudo-terminal. Every choice between terminal and plain output
+// (colour, line editing) goes by this one answer.
 bool IsTerminal(StdStream stream);
+
+// True when the stream is a console that the console calls work on. Windows: GetConsoleMode
+// succeeds, so a pseudo-terminal pipe is a terminal but no console. POSIX: IsTerminal.
+bool IsConsole(StdStream stream);
+
+// True when `name` (a pipe name as the system reports it) is the pipe of a Cygwin or MSYS
+// pseudo-terminal: split at every "-", at least five parts; the first is "\msys", "\cygwin",
+// "\Device\NamedPipe\msys" or "\Device\NamedPipe\cygwin"; the second is not empty; the
+// third begins with "pty"; the fourth is "from" or "to"; the fifth is "master". Pure, so it
+// can be tested anywhere.
+bool IsCygwinPtyPipeName(std::u16string_view name);
 
 struct ProcessEntry {
   uint32_t pid = 0;

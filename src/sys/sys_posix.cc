@@ -22,6 +22,8 @@ std::string HomeDir() {
 
 bool IsTerminal(StdStream stream) { return isatty(static_cast<int>(stream)) == 1; }
 
+bool IsConsole(StdStream stream) { return IsTerminal(stream); }
+
 bool ListProcesses(std::vector<ProcessEntry>* out) {
   out->clear();
   return false;

@@ -10,9 +10,31 @@
 #include <vector>
 
 #include "sys/sys.h"
+#include "sys/utf16_win32.h"
 
 namespace sys {
 namespace {
+
+TEST(Utf16Test, ConvertsBothWays) {
+  struct Case {
+    std::string utf8;
+    std::wstring utf16;
+  } cases[] = {
+      {"", L""},
+      {"C:\\Users\\ana", L"C:\\Users\\ana"},
+      {"\xc3\xa9\xe6\x97\xa5", L"\u00e9\u65e5"},
+      {"\xf0\x9f\x98\x80", L"\xd83d\xde00"},  // one code point, two UTF-16 units
+      {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    EXPECT_EQ(WidenUtf8(c.utf8), c.utf16);
+    EXPECT_EQ(NarrowUtf16(c.utf16), c.utf8);
+  }
+  // What is not valid on either side comes out as U+FFFD.
+  EXPECT_EQ(WidenUtf8("a\xff"), L"a\ufffd");
+  EXPECT_EQ(NarrowUtf16(std::wstring(1, wchar_t{0xd800})), "\xef\xbf\xbd");
+}
 
 TEST(ListProcessesTest, FindsThisProcessByItsFileName) {
   std::vector<ProcessEntry> procs;

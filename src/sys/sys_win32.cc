@@ -7,30 +7,94 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "sys/pipe_name_win32.h"
 #include "sys/sys.h"
+#include "sys/utf16_win32.h"
 
 namespace sys {
 namespace {
 
-std::string narrow(const wchar_t* w, int len = -1) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, len, s.data(), n, nullptr, nullptr);
-  if (len < 0 && !s.empty() && s.back() == '\0') s.pop_back();
-  return s;
+// Resolved at run time, so that the program still starts on a system without them.
+using GetFileInformationByHandleExFn = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID,
+                                                     DWORD);
+using NtQueryObjectFn = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+
+constexpr int kFileNameInfoClass = 2;         // FileNameInfo
+constexpr int kObjectNameInformationClass = 1;  // ObjectNameInformation
+
+template <class Fn>
+Fn lookup(const wchar_t* module, const char* name) {
+  HMODULE m = GetModuleHandleW(module);
+  if (m == nullptr) return nullptr;
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name)));
 }
 
-std::wstring widen(const char* s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w.data(), n);
-  w.pop_back();
-  return w;
+// FILE_NAME_INFO: a 4-byte length in bytes, then the UTF-16 name.
+bool nameFromFileInfo(HANDLE h, std::u16string* name) {
+  static const auto get_info =
+      lookup<GetFileInformationByHandleExFn>(L"kernel32.dll", "GetFileInformationByHandleEx");
+  if (get_info == nullptr) return false;
+  SetLastError(0);
+  if (GetFileType(h) != FILE_TYPE_PIPE || GetLastError() != 0) return false;
+  alignas(8) unsigned char buf[524];
+  if (!get_info(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileNameInfoClass), buf,
+                sizeof(buf))) {
+    return false;
+  }
+  DWORD len = 0;
+  std::memcpy(&len, buf, sizeof(len));
+  const size_t max_bytes = sizeof(buf) - sizeof(DWORD);
+  if (len > max_bytes) len = static_cast<DWORD>(max_bytes);
+  name->assign(len / 2, u'\0');
+  std::memcpy(name->data(), buf + sizeof(DWORD), name->size() * 2);
+  return true;
+}
+
+// OBJECT_NAME_INFORMATION: a UNICODE_STRING (byte length, capacity, pointer into the buffer).
+bool nameFromObjectInfo(HANDLE h, std::u16string* name) {
+  static const auto query = lookup<NtQueryObjectFn>(L"ntdll.dll", "NtQueryObject");
+  if (query == nullptr) return false;
+  struct UnicodeString {
+    USHORT length;
+    USHORT maximum_length;
+    PWSTR buffer;
+  };
+  alignas(8) unsigned char buf[528];
+  ULONG got = 0;
+  if (query(h, kObjectNameInformationClass, buf, sizeof(buf), &got) < 0) return false;
+  UnicodeString us;
+  std::memcpy(&us, buf, sizeof(us));
+  if (us.buffer == nullptr) return false;
+  // The text must lie inside our buffer; anything else is not to be trusted.
+  const auto* begin = reinterpret_cast<const unsigned char*>(us.buffer);
+  if (begin < buf || begin > buf + sizeof(buf) ||
+      us.length > static_cast<size_t>(buf + sizeof(buf) - begin)) {
+    return false;
+  }
+  name->assign(us.length / 2, u'\0');
+  std::memcpy(name->data(), begin, name->size() * 2);
+  return true;
+}
+
+bool hasFileInfoCall() {
+  return lookup<GetFileInformationByHandleExFn>(L"kernel32.dll", "GetFileInformationByHandleEx") !=
+         nullptr;
+}
+
+// A Cygwin or MSYS terminal hands us a named pipe, not a console; its name tells which.
+bool isCygwinPty(HANDLE h) {
+  if (h == INVALID_HANDLE_VALUE || h == nullptr) return false;
+  std::u16string name;
+  if (hasFileInfoCall()) {
+    if (!nameFromFileInfo(h, &name)) return false;
+  } else if (!nameFromObjectInfo(h, &name)) {
+    return false;
+  }
+  return IsCygwinPtyPipeName(name);
 }
 
 HANDLE stdHandle(StdStream s) {
@@ -45,7 +109,7 @@ HANDLE stdHandle(StdStream s) {
 }  // namespace
 
 std::optional<std::string> GetEnv(const char* name) {
-  std::wstring wname = widen(name);
+  const std::wstring wname = WidenUtf8(name);
   DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) {
     if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
@@ -54,7 +118,7 @@ std::optional<std::string> GetEnv(const char* name) {
   std::wstring buf(n, L'\0');
   DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
   buf.resize(got);
-  return narrow(buf.c_str(), static_cast<int>(buf.size()));
+  return NarrowUtf16(buf);
 }
 
 std::string HomeDir() {
@@ -62,9 +126,21 @@ std::string HomeDir() {
   return v ? *v : std::string();
 }
 
-bool IsTerminal(StdStream stream) {
+bool IsConsole(StdStream stream) {
   DWORD mode = 0;
   return GetConsoleMode(stdHandle(stream), &mode) != 0;
+}
+
+bool IsTerminal(StdStream stream) {
+  return IsConsole(stream) || isCygwinPty(stdHandle(stream));
+}
+
+bool PipeNameFromFileInfo(void* handle, std::u16string* name) {
+  return nameFromFileInfo(static_cast<HANDLE>(handle), name);
+}
+
+bool PipeNameFromObjectInfo(void* handle, std::u16string* name) {
+  return nameFromObjectInfo(static_cast<HANDLE>(handle), name);
 }
 
 bool ListProcesses(std::vector<ProcessEntry>* out) {
@@ -78,7 +154,7 @@ bool ListProcesses(std::vector<ProcessEntry>* out) {
     ProcessEntry e;
     e.pid = pe.th32ProcessID;
     e.parent_pid = pe.th32ParentProcessID;
-    e.exe_name = narrow(pe.szExeFile);
+    e.exe_name = NarrowUtf16(pe.szExeFile);
     out->push_back(std::move(e));
     ok = Process32NextW(snap, &pe) != 0;
   }
@@ -95,7 +171,7 @@ std::vector<std::string> CommandLineArgs(int argc, char** argv) {
   }
   std::vector<std::string> args;
   args.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) args.push_back(narrow(wargv[i]));
+  for (int i = 0; i < n; ++i) args.push_back(NarrowUtf16(wargv[i]));
   LocalFree(wargv);
   return args;
 }
@@ -146,7 +222,7 @@ void InitProcess() {
   }
 
   // Text is UTF-8 throughout; a console shows it as such while we run.
-  if (IsTerminal(StdStream::kOut) || IsTerminal(StdStream::kErr)) {
+  if (IsConsole(StdStream::kOut) || IsConsole(StdStream::kErr)) {
     UINT cp = GetConsoleOutputCP();
     if (cp != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
       saved_output_cp = cp;

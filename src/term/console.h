@@ -15,19 +15,13 @@
 
 namespace term {
 
-// True when standard output is an interactive terminal: a tty on POSIX; on Windows a console
-// (GetConsoleMode succeeds) or a Cygwin/MSYS pseudo-terminal pipe.
+// True when standard output is an interactive terminal (sys::IsTerminal): a tty on POSIX; on
+// Windows a console or a Cygwin/MSYS pseudo-terminal pipe.
 bool StdoutIsTerminal();
 
 // Windows: when standard output is a console, adds processed output and virtual-terminal
 // processing to its mode; failures are ignored. Does nothing elsewhere.
 void PrepareConsole();
-
-// True when `name` (a pipe name as the system reports it) is the pipe of a Cygwin or MSYS
-// pseudo-terminal: split at every "-", at least five parts; the first is "\msys", "\cygwin",
-// "\Device\NamedPipe\msys" or "\Device\NamedPipe\cygwin"; the second is not empty; the third
-// begins with "pty"; the fourth is "from" or "to"; the fifth is "master".
-bool IsCygwinPtyPipeName(std::u16string_view name);
 
 // Writes all of `data` to standard output with as few calls as the system allows (one, unless
 // it accepts only part), retrying when interrupted. A failed write is an error; its code is

@@ -5,12 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "sys/sys.h"
 #include "term/console.h"
 
 namespace term {
-
-bool StdoutIsTerminal() { return sys::IsTerminal(sys::StdStream::kOut); }
 
 void PrepareConsole() {}
 
