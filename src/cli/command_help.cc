@@ -60,7 +60,9 @@ std::string Command::optionLines() const {
     }
     lines += "\n";
   }
-  return "\n\nFlags:\n" + std::string(TrimRight(lines));
+  std::string out = "\n\nFlags:\n";
+  out += TrimRight(lines);
+  return out;
 }
 
 std::string Command::UsageText() {
@@ -96,7 +98,9 @@ std::string Command::SuggestionsFor(std::string_view typed) const {
     if (close || prefix) names += "\t" + c->Name() + "\n";
   }
   if (names.empty()) return "";
-  return "\n\nDid you mean this?\n" + names;
+  std::string out = "\n\nDid you mean this?\n";
+  out += names;
+  return out;
 }
 
 }  // namespace cli
