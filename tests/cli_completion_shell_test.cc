@@ -344,9 +344,12 @@ TEST_F(ShellCompletion, ZshCompletesOnATerminal) {
   if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
   std::string screen;
   // A single candidate is inserted with a blank after it.
-  EXPECT_EQ(zsh("Velmor-cli help v\t", &screen), "<Velmor-cli help version >");
-  EXPECT_EQ(zsh("Velmor-cli completion z\t", &screen), "<Velmor-cli completion zsh >");
-  EXPECT_EQ(zsh("Velmor-cli --hos\t", &screen), "<Velmor-cli --host >");
+  const std::pair<std::string, std::string> single[] = {
+      {"Velmor-cli help v\t", "<Velmor-cli help version >"},
+      {"Velmor-cli completion z\t", "<Velmor-cli completion zsh >"},
+      {"Velmor-cli --hos\t", "<Velmor-cli --host >"},
+  };
+  for (const auto& [keys, line] : single) EXPECT_EQ(zsh(keys, &screen), line);
   // Several candidates are listed with their descriptions.
   EXPECT_EQ(zsh("Velmor-cli \t", &screen), "<Velmor-cli >");
   EXPECT_NE(screen.find("completion"), std::string::npos) << screen;
@@ -355,18 +358,27 @@ TEST_F(ShellCompletion, ZshCompletesOnATerminal) {
   zsh("Velmor-cli --h\t", &screen);
   EXPECT_NE(screen.find("--host"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Hostname for the server"), std::string::npos) << screen;
+}
 
-  const std::string no_space = "alpha\\tfirst\\n:2\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &no_space), "<Velmor-cli alpha>");
-  const std::string with_space = "alpha\\tfirst\\n:4\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &with_space), "<Velmor-cli alpha >");
-  const std::string failed = "alpha\\n:1\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &failed), "<Velmor-cli a>");
+TEST_F(ShellCompletion, ZshHonoursTheDirectiveBits) {
+  if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
   std::ofstream(work() / "somefile") << "x";
-  const std::string files = ":0\\n";
-  EXPECT_EQ(zsh("Velmor-cli som\t", &screen, &files), "<Velmor-cli somefile >");
-  const std::string no_files = ":4\\n";
-  EXPECT_EQ(zsh("Velmor-cli som\t", &screen, &no_files), "<Velmor-cli som>");
+  struct Case {
+    std::string reply;
+    std::string keys;
+    std::string line;
+  } cases[] = {
+      {"alpha\\tfirst\\n:2\\n", "Velmor-cli a\t", "<Velmor-cli alpha>"},  // no blank after alpha
+      {"alpha\\tfirst\\n:4\\n", "Velmor-cli a\t", "<Velmor-cli alpha >"},
+      {"alpha\\n:1\\n", "Velmor-cli a\t", "<Velmor-cli a>"},              // an error: nothing offered
+      {":0\\n", "Velmor-cli som\t", "<Velmor-cli somefile >"},              // the shell's file names
+      {":4\\n", "Velmor-cli som\t", "<Velmor-cli som>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string screen;
+    EXPECT_EQ(zsh(c.keys, &screen, &c.reply), c.line);
+  }
 }
 
 }  // namespace
