@@ -2,7 +2,7 @@
 # streams and exit status, and the password kept out of the process list.
 if(NOT WIN32)
   velmor_test(NAME cli_process_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_process_test.cc
-              LIBS velmor_testutil velmor_base LABELS e2e)
+              LIBS velmor_testutil velmor_cli_testdata velmor_base LABELS e2e)
   add_dependencies(cli_process_test Velmor-cli)
   velmor_test(NAME cli_completion_shell_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/cli_completion_shell_test.cc
               LIBS velmor_testutil velmor_base LABELS e2e)

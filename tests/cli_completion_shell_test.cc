@@ -274,13 +274,82 @@ TEST_F(ShellCompletion, FishHonoursTheDirectiveBits) {
   }
 }
 
+// Each shell's own checker over the scripts as files: the templates the client embeds, the
+// scripts it writes (with and without descriptions), the test harnesses and the project's
+// scripts. A checker that is not installed leaves its scripts unchecked and the test skipped.
+TEST(ShellScripts, PassTheirShellsOwnChecks) {
+  const fs::path source(VELMOR_SOURCE_DIR);
+  const fs::path templates = source / "src" / "cli" / "completion";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("cli_shell_lint_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  // The script the client writes for `shell`, in a file whose extension names the shell.
+  auto written = [&dir](const std::string& shell, const std::string& ext, bool descriptions) {
+    ProcessOptions opts;
+    opts.argv = {VELMOR_CLI_PATH, "completion", shell};
+    if (!descriptions) opts.argv.emplace_back("--no-descriptions");
+    ProcessResult r = testutil::RunProcess(opts);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    const fs::path file = dir / ((descriptions ? "with." : "without.") + ext);
+    std::ofstream(file, std::ios::binary) << r.out;
+    return file;
+  };
+  std::vector<fs::path> project_scripts;
+  for (const auto& entry : fs::directory_iterator(source / "scripts")) {
+    if (entry.path().extension() == ".sh") project_scripts.push_back(entry.path());
+  }
+  project_scripts.push_back(kHarnessDir / "fake_program.sh");
+
+  struct Check {
+    std::string tool;
+    std::vector<std::string> argv;
+    std::vector<fs::path> files;
+  };
+  const Check checks[] = {
+      {"shellcheck",
+       {"shellcheck", "--shell=bash"},
+       {templates / "complete.bash", written("bash", "bash", true), written("bash", "bash", false),
+        kHarnessDir / "bash_harness.bash"}},
+      {"shellcheck", {"shellcheck"}, project_scripts},  // each by its own #! line
+      {"zsh",
+       {"zsh", "-n"},
+       {templates / "complete.zsh", written("zsh", "zsh", true), written("zsh", "zsh", false),
+        kHarnessDir / "zsh_harness.zsh"}},
+      {"fish",
+       {"fish", "--no-execute"},
+       {templates / "complete.fish", written("fish", "fish", true), written("fish", "fish", false)}},
+  };
+  std::string missing;
+  for (const Check& check : checks) {
+    if (!haveProgram(check.tool.c_str())) {
+      if (missing.find(check.tool) == std::string::npos) missing += " " + check.tool;
+      continue;
+    }
+    for (const fs::path& file : check.files) {
+      SCOPED_TRACE(check.tool + " " + file.string());
+      ProcessOptions opts;
+      opts.argv = check.argv;
+      opts.argv.push_back(file.string());
+      opts.env_set = {{"HOME", dir.string()}, {"XDG_CONFIG_HOME", dir.string()}, {"XDG_DATA_HOME", dir.string()}};
+      opts.timeout_seconds = 60;
+      ProcessResult r = testutil::RunProcess(opts);
+      EXPECT_EQ(r.exit_status, 0) << r.out << r.err;
+    }
+  }
+  fs::remove_all(dir);
+  if (!missing.empty()) GTEST_SKIP() << "not installed, so their scripts were not checked:" << missing;
+}
+
 TEST_F(ShellCompletion, ZshCompletesOnATerminal) {
   if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
   std::string screen;
   // A single candidate is inserted with a blank after it.
-  EXPECT_EQ(zsh("Velmor-cli help v\t", &screen), "<Velmor-cli help version >");
-  EXPECT_EQ(zsh("Velmor-cli completion z\t", &screen), "<Velmor-cli completion zsh >");
-  EXPECT_EQ(zsh("Velmor-cli --hos\t", &screen), "<Velmor-cli --host >");
+  const std::pair<std::string, std::string> single[] = {
+      {"Velmor-cli help v\t", "<Velmor-cli help version >"},
+      {"Velmor-cli completion z\t", "<Velmor-cli completion zsh >"},
+      {"Velmor-cli --hos\t", "<Velmor-cli --host >"},
+  };
+  for (const auto& [keys, line] : single) EXPECT_EQ(zsh(keys, &screen), line);
   // Several candidates are listed with their descriptions.
   EXPECT_EQ(zsh("Velmor-cli \t", &screen), "<Velmor-cli >");
   EXPECT_NE(screen.find("completion"), std::string::npos) << screen;
@@ -289,18 +358,27 @@ TEST_F(ShellCompletion, ZshCompletesOnATerminal) {
   zsh("Velmor-cli --h\t", &screen);
   EXPECT_NE(screen.find("--host"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Hostname for the server"), std::string::npos) << screen;
+}
 
-  const std::string no_space = "alpha\\tfirst\\n:2\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &no_space), "<Velmor-cli alpha>");
-  const std::string with_space = "alpha\\tfirst\\n:4\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &with_space), "<Velmor-cli alpha >");
-  const std::string failed = "alpha\\n:1\\n";
-  EXPECT_EQ(zsh("Velmor-cli a\t", &screen, &failed), "<Velmor-cli a>");
+TEST_F(ShellCompletion, ZshHonoursTheDirectiveBits) {
+  if (!haveProgram("zsh")) GTEST_SKIP() << "zsh is not installed";
   std::ofstream(work() / "somefile") << "x";
-  const std::string files = ":0\\n";
-  EXPECT_EQ(zsh("Velmor-cli som\t", &screen, &files), "<Velmor-cli somefile >");
-  const std::string no_files = ":4\\n";
-  EXPECT_EQ(zsh("Velmor-cli som\t", &screen, &no_files), "<Velmor-cli som>");
+  struct Case {
+    std::string reply;
+    std::string keys;
+    std::string line;
+  } cases[] = {
+      {"alpha\\tfirst\\n:2\\n", "Velmor-cli a\t", "<Velmor-cli alpha>"},  // no blank after alpha
+      {"alpha\\tfirst\\n:4\\n", "Velmor-cli a\t", "<Velmor-cli alpha >"},
+      {"alpha\\n:1\\n", "Velmor-cli a\t", "<Velmor-cli a>"},              // an error: nothing offered
+      {":0\\n", "Velmor-cli som\t", "<Velmor-cli somefile >"},              // the shell's file names
+      {":4\\n", "Velmor-cli som\t", "<Velmor-cli som>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    std::string screen;
+    EXPECT_EQ(zsh(c.keys, &screen, &c.reply), c.line);
+  }
 }
 
 }  // namespace

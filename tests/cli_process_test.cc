@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/testdata/help_texts.h"
 #include "testutil/process_posix.h"
 
 namespace {
@@ -84,47 +85,12 @@ int closedPort() {
   return port;
 }
 
-constexpr char kRootHelp[] =
-    "Velmor-cli is a command-line interface for Velmor, an in-memory database.\n"
-    "\n"
-    "Usage:\n"
-    "  Velmor-cli [flags]\n"
-    "  Velmor-cli [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  help        Help about any command\n"
-    "  version     Current version for Velmor-cli\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help              help for Velmor-cli\n"
-    "      --host string       Hostname for the server (default \"127.0.0.1\")\n"
-    "  -p, --password string   Password for the account\n"
-    "      --port int          Port for the server (default 9219)\n"
-    "  -u, --user string       Username for the account\n"
-    "\n"
-    "Use \"Velmor-cli [command] --help\" for more information about a command.\n";
-
-constexpr char kVersionUsage[] =
-    "Usage:\n"
-    "  Velmor-cli version [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for version\n";
-
-constexpr char kBashUsage[] =
-    "Usage:\n"
-    "  Velmor-cli completion bash\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help              help for bash\n"
-    "      --no-descriptions   disable completion descriptions\n";
-
-std::string rootUsage(bool with_help) {
-  std::string usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Usage:"));
-  if (!with_help) usage.erase(usage.find("  -h, --help"), std::string("  -h, --help              help for Velmor-cli\n").size());
-  return usage;
-}
+const std::string kRootHelp(cli::testdata::kRootHelpTxt);
+const std::string kRootUsage = cli::testdata::UsageOf(cli::testdata::kRootHelpTxt);
+const std::string kVersionHelp(cli::testdata::kVersionHelpTxt);
+const std::string kVersionUsage = cli::testdata::UsageOf(cli::testdata::kVersionHelpTxt);
+const std::string kBashUsage(cli::testdata::kCompletionBashUsageTxt);
+const std::string kRootUsageWithoutHelp(cli::testdata::kRootUsageWithoutHelpTxt);
 
 std::string secondShape(const std::string& message, const std::string& usage) {
   return "Error: " + message + "\n" + usage + "\n" + message + "\n";
@@ -140,19 +106,21 @@ TEST(CliProcess, TextsStreamsAndStatus) {
   } cases[] = {
       {{"--help"}, kRootHelp, "", 0},
       {{"help"}, kRootHelp, "", 0},
-      {{"version", "--help"}, std::string("Current version for Velmor-cli\n\n") + kVersionUsage, "", 0},
+      {{"version", "--help"}, kVersionHelp, "", 0},
       {{"version"}, "", "velmor-cli\nVersion: v1.0.1\nBuild Date: 2025-07-05\n", 0},
       {{"version", "extra", "words"}, "", "velmor-cli\nVersion: v1.0.1\nBuild Date: 2025-07-05\n", 0},
       {{"versoin"}, "", "Error: " + versoin + "\nRun 'Velmor-cli --help' for usage.\n" + versoin + "\n", 1},
-      {{"help", "nothing"}, "", "Unknown help topic [`nothing`]\n" + rootUsage(false), 0},
+      {{"help", "help"}, std::string(cli::testdata::kHelpHelpTxt), "", 0},
+      {{"completion"}, std::string(cli::testdata::kCompletionHelpTxt), "", 0},
+      {{"help", "nothing"}, "", "Unknown help topic [`nothing`]\n" + kRootUsageWithoutHelp, 0},
       {{"completion", "bash", "extra"}, "",
        secondShape("unknown command \"extra\" for \"Velmor-cli completion bash\"", kBashUsage), 1},
-      {{"--bogus"}, "", secondShape("unknown flag: --bogus", rootUsage(true)), 1},
+      {{"--bogus"}, "", secondShape("unknown flag: --bogus", kRootUsage), 1},
       {{"--port", "nine"}, "",
        secondShape("invalid argument \"nine\" for \"--port\" flag: ParseInt: parsing \"nine\": invalid syntax",
-                   rootUsage(true)),
+                   kRootUsage),
        1},
-      {{"-u"}, "", secondShape("flag needs an argument: 'u' in -u", rootUsage(true)), 1},
+      {{"-u"}, "", secondShape("flag needs an argument: 'u' in -u", kRootUsage), 1},
       {{"--host", "h", "version"}, "", secondShape("unknown flag: --host", kVersionUsage), 1},
       {{"__complete", ""},
        "completion\tGenerate the autocompletion script for the specified shell\nhelp\tHelp about any command\n"

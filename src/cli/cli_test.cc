@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/option.h"
 #include "cli/test_tree.h"
+#include "cli/testdata/help_texts.h"
 
 namespace cli {
 namespace {
@@ -13,84 +14,12 @@ namespace {
 using testing::RunResult;
 using testing::TestTree;
 
-constexpr char kRootHelp[] =
-    "Velmor-cli is a command-line interface for Velmor, an in-memory database.\n"
-    "\n"
-    "Usage:\n"
-    "  Velmor-cli [flags]\n"
-    "  Velmor-cli [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  help        Help about any command\n"
-    "  version     Current version for Velmor-cli\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help              help for Velmor-cli\n"
-    "      --host string       Hostname for the server (default \"127.0.0.1\")\n"
-    "  -p, --password string   Password for the account\n"
-    "      --port int          Port for the server (default 9219)\n"
-    "  -u, --user string       Username for the account\n"
-    "\n"
-    "Use \"Velmor-cli [command] --help\" for more information about a command.\n";
-
-constexpr char kVersionHelp[] =
-    "Current version for Velmor-cli\n"
-    "\n"
-    "Usage:\n"
-    "  Velmor-cli version [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for version\n";
-
-constexpr char kVersionUsage[] =
-    "Usage:\n"
-    "  Velmor-cli version [flags]\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for version\n";
-
-constexpr char kBashUsage[] =
-    "Usage:\n"
-    "  Velmor-cli completion bash\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help              help for bash\n"
-    "      --no-descriptions   disable completion descriptions\n";
-
-constexpr char kCompletionUsage[] =
-    "Usage:\n"
-    "  Velmor-cli completion [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  bash        Generate the autocompletion script for bash\n"
-    "  fish        Generate the autocompletion script for fish\n"
-    "  powershell  Generate the autocompletion script for powershell\n"
-    "  zsh         Generate the autocompletion script for zsh\n"
-    "\n"
-    "Flags:\n"
-    "  -h, --help   help for completion\n"
-    "\n"
-    "Use \"Velmor-cli completion [command] --help\" for more information about a command.\n";
-
-// The root's usage when the root itself was not run: no help option.
-constexpr char kRootUsageWithoutHelp[] =
-    "Usage:\n"
-    "  Velmor-cli [flags]\n"
-    "  Velmor-cli [command]\n"
-    "\n"
-    "Available Commands:\n"
-    "  completion  Generate the autocompletion script for the specified shell\n"
-    "  help        Help about any command\n"
-    "  version     Current version for Velmor-cli\n"
-    "\n"
-    "Flags:\n"
-    "      --host string       Hostname for the server (default \"127.0.0.1\")\n"
-    "  -p, --password string   Password for the account\n"
-    "      --port int          Port for the server (default 9219)\n"
-    "  -u, --user string       Username for the account\n"
-    "\n"
-    "Use \"Velmor-cli [command] --help\" for more information about a command.\n";
+const std::string kRootHelp(testdata::kRootHelpTxt);
+const std::string kVersionHelp(testdata::kVersionHelpTxt);
+const std::string kVersionUsage = testdata::UsageOf(testdata::kVersionHelpTxt);
+const std::string kBashUsage(testdata::kCompletionBashUsageTxt);
+const std::string kCompletionHelp(testdata::kCompletionHelpTxt);
+const std::string kRootUsageWithoutHelp(testdata::kRootUsageWithoutHelpTxt);
 
 TEST(HelpText, ShownExactlyForEveryWayOfAsking) {
   struct Case {
@@ -106,15 +35,9 @@ TEST(HelpText, ShownExactlyForEveryWayOfAsking) {
       {{"version", "--help"}, kVersionHelp},
       {{"version", "-h"}, kVersionHelp},
       {{"help", "version"}, kVersionHelp},
-      {{"completion"}, std::string("Generate the autocompletion script for Velmor-cli for the specified shell.\n"
-                                   "See each sub-command's help for details on how to use the generated "
-                                   "script.\n\n") +
-                           kCompletionUsage},
-      {{"completion", "anything", "else"}, ""},  // same text, checked below
-      {{"help", "help"},
-       "Help provides help for any command in the application.\n"
-       "Simply type Velmor-cli help [path to command] for full details.\n\n"
-       "Usage:\n  Velmor-cli help [command] [flags]\n\nFlags:\n  -h, --help   help for help\n"},
+      {{"completion"}, kCompletionHelp},
+      {{"completion", "anything", "else"}, kCompletionHelp},  // the words are ignored
+      {{"help", "help"}, std::string(testdata::kHelpHelpTxt)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -123,11 +46,7 @@ TEST(HelpText, ShownExactlyForEveryWayOfAsking) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.ran, "");
-    if (!c.out.empty()) {
-      EXPECT_EQ(r.out, c.out);
-    } else {
-      EXPECT_NE(r.out.find(kCompletionUsage), std::string::npos);
-    }
+    EXPECT_EQ(r.out, c.out);
   }
 }
 
@@ -253,7 +172,7 @@ TEST(Errors, ShapesStreamsAndStatus) {
 TEST(Errors, RootErrorUsageIsTheRootHelpUsage) {
   TestTree tree;
   RunResult r = tree.Run({"--port", "x"});
-  const std::string usage = std::string(kRootHelp).substr(std::string(kRootHelp).find("Usage:"));
+  const std::string usage = testdata::UsageOf(kRootHelp);
   EXPECT_EQ(r.err, "Error: invalid argument \"x\" for \"--port\" flag: ParseInt: parsing \"x\": invalid syntax\n" +
                        usage + "\ninvalid argument \"x\" for \"--port\" flag: ParseInt: parsing \"x\": invalid syntax\n");
 }

@@ -139,9 +139,18 @@ class Command {
     base::Status error;
   };
 
+  // Resolution and option parsing (command_parse.cc).
   FoundWords findWords(Words words);
   std::vector<size_t> candidateIndices(const Words& words) const;
   base::Status parseOptions(const Words& words, std::vector<std::string>* positional);
+  base::Status parseLongOption(const Words& words, size_t* i);
+  base::Status parseShorthands(const Words& words, size_t* i);
+
+  // The pieces of the usage text (command_help.cc).
+  std::string useLine() const;
+  std::string commandList();
+  std::string optionLines() const;
+
   base::Status run(const Words& words);
   base::Status reportUsageError(const base::Status& error);
   Option& addOption(std::unique_ptr<Option> option);

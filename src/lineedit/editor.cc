@@ -47,6 +47,16 @@ void Editor::Close() {
 
 base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
   if (closed_) return eofError();
+  startLine(prompt);
+  if (!terminal_->EnterRaw().ok()) return eofError();
+  plain_ = !terminal_->OutputIsTerminal();
+  const Outcome outcome = readKeys();
+  if (outcome == Outcome::kInputClosed) return inputClosed();
+  return endLine(outcome);
+}
+
+// A fresh, empty line at `prompt`, with the history as it stands now to browse.
+void Editor::startLine(std::string_view prompt) {
   prompt_.assign(prompt);
   prompt_width_ = DisplayWidth(prompt_);
   buf_.clear();
@@ -59,26 +69,14 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
   for (const std::string& e : history_.Entries()) entries_.push_back(DecodeUtf8(e));
   hist_index_ = entries_.size();
   out_.clear();
+}
 
-  if (!terminal_->EnterRaw().ok()) return eofError();
-  plain_ = !terminal_->OutputIsTerminal();
-
-  Outcome outcome = Outcome::kContinue;
-  std::vector<Key> keys;
+// Handles keys until one ends the line: first those in the bytes already read, then, after
+// each redraw, those in what the terminal sends next.
+Editor::Outcome Editor::readKeys() {
   for (;;) {
-    // Keys already read (type-ahead or the rest of the last read) come first.
-    size_t used = 0;
-    while (used < pending_.size() && outcome == Outcome::kContinue) {
-      keys.clear();
-      decoder_.Feed(static_cast<unsigned char>(pending_[used]), &keys);
-      ++used;
-      for (const Key& k : keys) {
-        outcome = searching_ ? handleSearchKey(k) : handleKey(k);
-        if (outcome != Outcome::kContinue) break;
-      }
-    }
-    pending_.erase(0, used);
-    if (outcome != Outcome::kContinue) break;
+    const Outcome outcome = handlePending();
+    if (outcome != Outcome::kContinue) return outcome;
 
     refresh();
     if (!out_.empty()) {
@@ -89,32 +87,55 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
     try {
       if (read_buf_.empty()) read_buf_.resize(kReadChunk);
     } catch (const std::bad_alloc&) {
-      outcome = Outcome::kEof;
-      break;
+      return Outcome::kEof;
     }
     base::Result<size_t> n = terminal_->Read(read_buf_.data(), read_buf_.size(),
                                              decoder_.InEscape() ? kEscapeTimeoutMs : -1);
-    if (!n.ok()) {
-      // The input has closed or failed: clear the prompt's line, no mark.
-      out_ = plain_ ? "" : "\r\x1b[J";
-      (void)terminal_->Write(out_);
-      out_.clear();
-      terminal_->LeaveRaw();
-      decoder_.Reset();
-      pending_.clear();
-      return eofError();
-    }
+    if (!n.ok()) return Outcome::kInputClosed;
     if (n.value() == 0) {
       if (!terminal_->WidthChanged() && decoder_.InEscape()) decoder_.Timeout();
       continue;  // redrawn at the top of the loop
     }
     pending_.append(read_buf_.data(), n.value());
   }
+}
 
+// Decodes the bytes read but not yet handled (type-ahead after Enter, or the rest of the last
+// read) and handles the keys they complete, until one ends the line. The bytes after that
+// key stay for the next line.
+Editor::Outcome Editor::handlePending() {
+  Outcome outcome = Outcome::kContinue;
+  std::vector<Key> keys;
+  size_t used = 0;
+  while (used < pending_.size() && outcome == Outcome::kContinue) {
+    keys.clear();
+    decoder_.Feed(static_cast<unsigned char>(pending_[used]), &keys);
+    ++used;
+    for (const Key& k : keys) {
+      outcome = searching_ ? handleSearchKey(k) : handleKey(k);
+      if (outcome != Outcome::kContinue) break;
+    }
+  }
+  pending_.erase(0, used);
+  return outcome;
+}
+
+// The input has closed or failed: the prompt's line is cleared, no mark.
+base::Status Editor::inputClosed() {
+  out_ = plain_ ? "" : "\r\x1b[J";
+  (void)terminal_->Write(out_);
+  out_.clear();
+  terminal_->LeaveRaw();
+  decoder_.Reset();
+  pending_.clear();
+  return eofError();
+}
+
+// The line ends (Enter, Ctrl-C, or Ctrl-D on an empty line): the cursor goes to its end and
+// the mark follows. Keys read in the same piece of input may have changed the line since it
+// was last drawn, so it is drawn once more. An accepted line goes to the history.
+base::Result<std::string> Editor::endLine(Outcome outcome) {
   searching_ = false;
-  // The line ends (Enter, Ctrl-C, or Ctrl-D on an empty line): the cursor goes to its end and
-  // the mark follows. Keys read in the same piece of input may have changed the line since it
-  // was last drawn, so it is drawn once more.
   const char* mark = outcome == Outcome::kInterrupt ? "^C" : outcome == Outcome::kEof ? "^D" : "";
   pos_ = buf_.size();
   if (plain_) {
@@ -144,113 +165,6 @@ base::Result<std::string> Editor::ReadLine(std::string_view prompt) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Keys
-
-Editor::Outcome Editor::handleKey(const Key& key) {
-  switch (key.kind) {
-    case Key::kChar:
-      insert(key.ch);
-      return Outcome::kContinue;
-    case Key::kAlt:
-      switch (key.ch) {
-        case 'b': wordLeft(); break;
-        case 'f': wordRight(); break;
-        case 'd': killWordAfter(); break;
-        default: bell(); break;
-      }
-      return Outcome::kContinue;
-    case Key::kAltBackspace: killWordBefore(); return Outcome::kContinue;
-    case Key::kUp: historyMove(-1); return Outcome::kContinue;
-    case Key::kDown: historyMove(1); return Outcome::kContinue;
-    case Key::kLeft: moveLeft(); return Outcome::kContinue;
-    case Key::kRight: moveRight(); return Outcome::kContinue;
-    case Key::kWordLeft: wordLeft(); return Outcome::kContinue;
-    case Key::kWordRight: wordRight(); return Outcome::kContinue;
-    case Key::kHome: pos_ = 0; return Outcome::kContinue;
-    case Key::kEnd: pos_ = buf_.size(); return Outcome::kContinue;
-    case Key::kDelete: deleteUnderCursor(); return Outcome::kContinue;
-    case Key::kControl:
-      break;
-  }
-  switch (key.ch) {
-    case 0x01: pos_ = 0; break;                       // Ctrl-A
-    case 0x02: moveLeft(); break;                     // Ctrl-B
-    case 0x03: return Outcome::kInterrupt;            // Ctrl-C
-    case 0x04:                                        // Ctrl-D
-      if (buf_.empty()) return Outcome::kEof;
-      deleteUnderCursor();
-      break;
-    case 0x05: pos_ = buf_.size(); break;             // Ctrl-E
-    case 0x06: moveRight(); break;                    // Ctrl-F
-    case 0x07: bell(); break;                         // Ctrl-G: no search to leave
-    case 0x08:                                        // Ctrl-H
-    case 0x7F: backspace(); break;                    // Backspace
-    case 0x0A:
-    case 0x0D: return Outcome::kAccept;               // Enter
-    case 0x0B: killToEnd(); break;                    // Ctrl-K
-    case 0x0C:                                        // Ctrl-L
-      if (!plain_) out_ += "\x1b[H\x1b[2J";
-      break;
-    case 0x0E: historyMove(1); break;                 // Ctrl-N
-    case 0x10: historyMove(-1); break;                // Ctrl-P
-    case 0x12: startSearch(true); break;              // Ctrl-R
-    case 0x13: startSearch(false); break;             // Ctrl-S
-    case 0x14: transpose(); break;                    // Ctrl-T
-    case 0x15: killToStart(); break;                  // Ctrl-U
-    case 0x17: killWordBefore(); break;               // Ctrl-W
-    case 0x19: yank(); break;                         // Ctrl-Y
-    default: insert(key.ch); break;                   // any other character is inserted
-  }
-  return Outcome::kContinue;
-}
-
-Editor::Outcome Editor::handleSearchKey(const Key& key) {
-  if (key.kind == Key::kChar) {
-    search_text_.push_back(key.ch);
-    searchFrom(search_index_, true);
-    return Outcome::kContinue;
-  }
-  if (key.kind == Key::kControl) {
-    switch (key.ch) {
-      case 0x12:  // Ctrl-R: the next older match
-      case 0x13:  // Ctrl-S: the next newer match
-        search_backward_ = key.ch == 0x12;
-        if (search_text_.empty()) {
-          bell();
-        } else {
-          searchFrom(search_index_, false);
-        }
-        return Outcome::kContinue;
-      case 0x07:  // Ctrl-G: back to the line as it was
-        endSearch(false);
-        return Outcome::kContinue;
-      case 0x08:
-      case 0x7F:
-        if (search_text_.empty()) {
-          bell();
-        } else {
-          search_text_.pop_back();
-          search_failing_ = false;
-          if (!search_text_.empty()) searchFrom(search_index_, true);
-        }
-        return Outcome::kContinue;
-      case 0x0A:
-      case 0x0D:
-        endSearch(true);
-        return Outcome::kAccept;
-      case 0x03:
-        endSearch(true);
-        return Outcome::kInterrupt;
-      default:
-        break;
-    }
-  }
-  // Any other key leaves the search with the match in the line and then acts as usual.
-  endSearch(true);
-  return handleKey(key);
-}
-
-// ---------------------------------------------------------------------------------------
 // Editing
 
 void Editor::insert(char32_t c) {
@@ -261,6 +175,10 @@ void Editor::insert(char32_t c) {
 void Editor::insertText(const std::u32string& text) {
   buf_.insert(pos_, text);
   pos_ += text.size();
+}
+
+void Editor::clearScreen() {
+  if (!plain_) out_ += "\x1b[H\x1b[2J";
 }
 
 void Editor::moveLeft() {

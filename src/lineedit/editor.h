@@ -79,12 +79,47 @@ class Editor {
  private:
   Editor(std::unique_ptr<Terminal> terminal, Options options);
 
-  enum class Outcome { kContinue, kAccept, kInterrupt, kEof };
+  // How the keys handled so far leave the line: still being edited, or ended by Enter,
+  // Ctrl-C or Ctrl-D; kInputClosed when the terminal could not be read.
+  enum class Outcome { kContinue, kAccept, kInterrupt, kEof, kInputClosed };
 
+  // Reading a line.
+  void startLine(std::string_view prompt);
+  Outcome readKeys();
+  Outcome handlePending();
+  base::Status inputClosed();
+  base::Result<std::string> endLine(Outcome outcome);
+
+  // Key bindings: tables from keys to actions (editor_keymap.cc).
+  using Action = Outcome (Editor::*)();
+  struct Binding {
+    Key key;
+    Action action;
+  };
+  static const Binding kEditBindings[];
+  static const Binding kSearchBindings[];
   Outcome handleKey(const Key& key);
   Outcome handleSearchKey(const Key& key);
+  // An editing action as a key action: the line goes on.
+  template <void (Editor::*Edit)()>
+  Outcome edit() {
+    (this->*Edit)();
+    return Outcome::kContinue;
+  }
+  Outcome acceptLine();
+  Outcome interruptLine();
+  Outcome deleteOrEndInput();
+  Outcome acceptSearch();
+  Outcome interruptSearch();
 
   // Editing.
+  void toStart() { pos_ = 0; }
+  void toEnd() { pos_ = buf_.size(); }
+  void historyBack() { historyMove(-1); }
+  void historyForward() { historyMove(1); }
+  void startSearchBackward() { startSearch(true); }
+  void startSearchForward() { startSearch(false); }
+  void clearScreen();
   void insert(char32_t c);
   void insertText(const std::u32string& text);
   void moveLeft();
@@ -105,6 +140,11 @@ class Editor {
 
   // Search.
   void startSearch(bool backward);
+  void searchOlder();
+  void searchNewer();
+  void searchAgain(bool backward);
+  void abandonSearch();
+  void searchBackspace();
   // Looks for search_text_ from entry `from` in the search's direction; moves the match there.
   bool searchFrom(long long from, bool include_from);
   void endSearch(bool keep_match);

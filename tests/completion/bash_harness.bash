@@ -2,7 +2,10 @@
 # terminal. Usage: bash bash_harness.bash SCRIPT LINE WORD...
 # (the words as bash splits LINE; the last is the word under the cursor at the line's end).
 # Prints "reply <candidate>" per COMPREPLY entry and "compopt <options>" per compopt call.
+# Both files are given at run time; shellcheck sees the completion script on its own.
+# shellcheck source=/dev/null
 source /usr/share/bash-completion/bash_completion
+# shellcheck source=/dev/null
 source "$1"
 shift
 # compopt only works while bash itself runs a completion; record the calls instead.
