@@ -1,0 +1,17 @@
+# What gets installed: the manual pages written by the build, the Debian package as an
+# installed system would see it (label "package"), and the Windows zip (label "wine": it
+# needs VELMOR_WINDOWS_ZIP and is skipped without it).
+if(WIN32)
+  return()
+endif()
+# Sanitizer builds make no package worth checking.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(_velmor_sanitized TRUE)
+endif()
+
+if(TARGET velmor_manpages AND TARGET velmor-server)
+  add_test(NAME manpages_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/manpages_test.sh ${VELMOR_MAN_DIR}/src
+            $<TARGET_FILE:Velmor-cli> $<TARGET_FILE:velmor-server>)
+  set_tests_properties(manpages_test PROPERTIES LABELS e2e TIMEOUT 300)
+endif()
