@@ -97,14 +97,15 @@ add_custom_command(OUTPUT ${VELMOR_MAN_DIR}/stamp
 add_custom_target(velmor_manpages ALL DEPENDS ${VELMOR_MAN_DIR}/stamp)
 install(DIRECTORY ${VELMOR_MAN_DIR}/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 FILES_MATCHING PATTERN "*.1.gz")
 
-# The Debian changelog, compressed as Debian installs it.
-configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog.Debian @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
-  COMMAND ${VELMOR_GZIP} -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog.Debian
-  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian
+# The changelog, in Debian's format, compressed as Debian installs it. The package is
+# native (its version has no Debian revision), so the file is changelog.gz.
+configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${VELMOR_GZIP} -9nkf ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
   VERBATIM)
-add_custom_target(velmor_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
-install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz DESTINATION ${_velmor_doc_dir})
+add_custom_target(velmor_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${_velmor_doc_dir})
 
 # The Debian package. Names are lower case; Depends comes from dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
@@ -118,8 +119,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "interactive command-line client for the Velmor database")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Velmor is an in-memory database server. Velmor-cli connects to a server over
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Velmor is an in-memory database server. Velmor-cli connects to a server over
 TCP, signs in and runs the commands typed at its prompt, with line editing, a
 persistent history and replies pretty-printed in colour.
 .

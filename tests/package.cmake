@@ -15,3 +15,10 @@ if(TARGET velmor_manpages AND TARGET velmor-server)
             $<TARGET_FILE:Velmor-cli> $<TARGET_FILE:velmor-server>)
   set_tests_properties(manpages_test PROPERTIES LABELS e2e TIMEOUT 300)
 endif()
+
+# Builds the .deb with cpack from this build tree (so every target must be built) and
+# checks it from its extracted files.
+if(NOT _velmor_sanitized AND TARGET velmor-server)
+  add_test(NAME deb_package_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/deb_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(deb_package_test PROPERTIES LABELS package TIMEOUT 600)
+endif()
