@@ -22,3 +22,11 @@ if(NOT _velmor_sanitized AND TARGET velmor-server)
   add_test(NAME deb_package_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/deb_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(deb_package_test PROPERTIES LABELS package TIMEOUT 600)
 endif()
+
+# The Windows zip, checked from the Linux build: VELMOR_WINDOWS_ZIP names it, e.g.
+#   VELMOR_WINDOWS_ZIP=$PWD/build/windows/Velmor-cli-Windows-x86_64.zip ctest --preset default -L wine
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  add_test(NAME windows_zip_test
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/windows_zip_test.sh $<TARGET_FILE:Velmor-cli>)
+  set_tests_properties(windows_zip_test PROPERTIES LABELS wine SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

@@ -155,8 +155,9 @@ std::string renderPage(Command& cmd, const ManPageInfo& info) {
   out += ".\\\" Generated from the command tree of " + ManEscape(cmd.Root()->Name()) + ".\n";
   out += ".TH " + macroArgument(name) + " " + macroArgument(info.section) + " " + macroArgument(info.date) + " " +
          macroArgument(info.source) + " " + macroArgument(info.manual) + "\n";
-  // No hyphenation: names and options must read exactly as they are typed.
-  out += ".nh\n";
+  // Left-aligned and without hyphenation: names and options read exactly as they are typed,
+  // and lists of long page names are not stretched across the line.
+  out += ".nh\n.ad l\n";
 
   out += ".SH NAME\n" + ManEscape(name) + " \\- " + ManEscape(TrimSpace(cmd.summary)) + "\n";
 
