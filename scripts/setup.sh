@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(
   cmake ninja-build g++ clang libclang-rt-14-dev googletest libbenchmark-dev
   g++-mingw-w64-x86-64 wine wine64 protobuf-compiler
-  bash-completion zsh fish shellcheck tmux jq hyperfine python3 procps time
+  bash-completion zsh fish tmux jq hyperfine python3 procps time
+  dpkg-dev file lintian groff-base man-db shellcheck
 )
 missing=()
 for p in "${pkgs[@]}"; do

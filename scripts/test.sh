@@ -13,14 +13,21 @@ mkdir -p "$(dirname "$WINEPREFIX")"
 for preset in default asan windows fuzz; do
   echo "=== $preset ==="
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset"
+  # The Windows build runs the client under wine to write its PowerShell completion script.
   if [ "$preset" = windows ] && [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1 || true
   fi
+  cmake --build --preset "$preset"
   ctest --preset "$preset"
+  if [ "$preset" = default ]; then
+    # The Debian package (its test, label "package", ran above from its own copy).
+    cmake --build --preset default --target package
+  fi
   if [ "$preset" = windows ]; then
-    # The zip of the Windows client, and the Windows build compared with the Linux one.
+    # The zip of the Windows client, its contents, and the Windows build compared with the
+    # Linux one.
     cmake --build --preset windows --target package
-    VELMOR_WINDOWS_CLI="$PWD/build/windows/Velmor-cli.exe" ctest --preset default -L wine
+    VELMOR_WINDOWS_CLI="$PWD/build/windows/Velmor-cli.exe" \
+      VELMOR_WINDOWS_ZIP="$PWD/build/windows/Velmor-cli-Windows-x86_64.zip" ctest --preset default -L wine
   fi
 done

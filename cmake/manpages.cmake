@@ -1,0 +1,21 @@
+# cmake -DGENERATOR=gen_manpages -DEXTRA_PAGES="a.1;b.1" -DGZIP=gzip -DOUTPUT_DIR=dir -P manpages.cmake
+# Writes the generated pages and the extra ones to OUTPUT_DIR/src, compressed copies
+# (gzip -9n: no name, no time stamp) to OUTPUT_DIR/man1, then OUTPUT_DIR/stamp.
+file(REMOVE_RECURSE "${OUTPUT_DIR}")
+file(MAKE_DIRECTORY "${OUTPUT_DIR}/src" "${OUTPUT_DIR}/man1")
+execute_process(COMMAND "${GENERATOR}" "${OUTPUT_DIR}/src" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${GENERATOR} failed (${_rc})")
+endif()
+foreach(_page IN LISTS EXTRA_PAGES)
+  file(COPY "${_page}" DESTINATION "${OUTPUT_DIR}/src")
+endforeach()
+file(GLOB _pages "${OUTPUT_DIR}/src/*.1")
+foreach(_page IN LISTS _pages)
+  get_filename_component(_name "${_page}" NAME)
+  execute_process(COMMAND "${GZIP}" -9nc "${_page}" OUTPUT_FILE "${OUTPUT_DIR}/man1/${_name}.gz" RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "gzip ${_page} failed (${_rc})")
+  endif()
+endforeach()
+file(TOUCH "${OUTPUT_DIR}/stamp")
