@@ -1,4 +1,5 @@
 # Helpers shared by every folder's CMakeLists.txt.
+include(GoogleTest)
 
 # velmor_settings: compile settings that every target of this project links (PRIVATE, so
 # they never travel further): warnings, and for Windows the API level and lean headers.
@@ -25,8 +26,8 @@ endfunction()
 
 # velmor_test(NAME n SOURCES a.cc ... LIBS lib ... [LABELS unit|e2e|wine])
 # Builds one GoogleTest executable, which finds test data under VELMOR_SOURCE_DIR, and
-# registers it with ctest. When cross-compiling for Windows, ctest runs it through
-# CMAKE_CROSSCOMPILING_EMULATOR (wine).
+# registers each of its tests with ctest by name, as "<n>.<Suite>.<Test>". When cross-compiling for Windows the tests are listed and run through
+# CMAKE_CROSSCOMPILING_EMULATOR (wine), at test time.
 function(velmor_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT VELMOR_BUILD_TESTS)
@@ -39,11 +40,17 @@ function(velmor_test)
   if(WIN32)
     velmor_static_runtime(${T_NAME})
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the tests needs wine, which the build should not start: list them when ctest
+    # runs, and give wine time to start its server on the first call.
+    set(discovery DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  else()
+    set(discovery DISCOVERY_TIMEOUT 60)
+  endif()
+  gtest_discover_tests(${T_NAME} TEST_PREFIX "${T_NAME}." ${discovery} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
 endfunction()
 
 # velmor_fuzzer(NAME n SOURCES a.cc ... LIBS lib ... [SECONDS s])
