@@ -1,19 +1,13 @@
 # velmor-server under load: our load generator against it, redis-benchmark against a local
 # redis-server for the record, and the client's round trips against it next to the
 # ping-pong client. Run with: cmake --build <dir> --target server_bench
-if(TARGET velmor-server)
+if(NOT WIN32)
   add_executable(loadgen ${CMAKE_CURRENT_LIST_DIR}/loadgen.cc)
-  target_link_libraries(loadgen PRIVATE velmor_comm)
+  target_link_libraries(loadgen PRIVATE velmor_comm velmor_settings)
   set_target_properties(loadgen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
-  set(server_bench_deps velmor-server loadgen)
-  foreach(t Velmor-cli pingpong_client)
-    if(TARGET ${t})
-      list(APPEND server_bench_deps ${t})
-    endif()
-  endforeach()
   add_custom_target(server_bench
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/server_bench.sh ${CMAKE_BINARY_DIR} 50 10000 100000 5
-    DEPENDS ${server_bench_deps}
+    DEPENDS velmor-server loadgen Velmor-cli pingpong_client
     USES_TERMINAL)
 endif()
 

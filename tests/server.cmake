@@ -1,6 +1,6 @@
 # Process-level tests of velmor-server: the built server on a free port of 127.0.0.1,
 # spoken to in raw frames.
-if(NOT WIN32 AND TARGET velmor-server)
+if(NOT WIN32)
   velmor_test(NAME server_protocol_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_protocol_test.cc
     LIBS velmor_testutil
@@ -9,7 +9,7 @@ if(NOT WIN32 AND TARGET velmor-server)
 endif()
 
 # The client and the server together, the client on a pseudo-terminal.
-if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
+if(NOT WIN32)
   velmor_test(NAME e2e_session_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/e2e_session_test.cc
     LIBS velmor_testutil
@@ -18,7 +18,7 @@ if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
 endif()
 
 # scripts/run.sh with the programs of this build.
-if(NOT WIN32 AND TARGET velmor-server AND TARGET Velmor-cli)
+if(NOT WIN32)
   velmor_test(NAME server_run_script_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_run_script_test.cc
     LIBS velmor_testutil

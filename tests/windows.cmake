@@ -16,20 +16,17 @@ if(WIN32)
       set(dir Explorer-upper)
     endif()
     add_executable(windows_fake_${dir} ${CMAKE_CURRENT_LIST_DIR}/windows_fake_explorer.cc)
-    target_link_libraries(windows_fake_${dir} PRIVATE shell32)
+    target_link_libraries(windows_fake_${dir} PRIVATE shell32 velmor_settings)
+    velmor_static_runtime(windows_fake_${dir})
     set_target_properties(windows_fake_${dir} PROPERTIES OUTPUT_NAME ${variant}
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/${dir})
   endforeach()
   velmor_test(NAME windows_explorer_test
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_explorer_test.cc)
-  if(TARGET windows_explorer_test)
-    add_dependencies(windows_explorer_test Velmor-cli windows_fake_explorer
-                     windows_fake_Explorer-upper)
-  endif()
+  add_dependencies(windows_explorer_test Velmor-cli windows_fake_explorer
+                   windows_fake_Explorer-upper)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   velmor_test(NAME windows_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/windows_e2e_test.cc
               LIBS velmor_testutil velmor_comm util LABELS wine)
-  if(TARGET windows_e2e_test)
-    add_dependencies(windows_e2e_test Velmor-cli)
-  endif()
+  add_dependencies(windows_e2e_test Velmor-cli)
 endif()

@@ -6,39 +6,30 @@
 // Needs the path of the Windows executable in VELMOR_WINDOWS_CLI and wine on the PATH;
 // skipped otherwise. Wine runs with WINEDEBUG=-all in the prefix WINEPREFIX (default:
 // $HOME/.cache/velmor-wine), never in a fresh one.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <pwd.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "comm/comm.h"
 #include "testutil/fake_server.h"
-
-extern char** environ;
+#include "testutil/process_posix.h"
+#include "testutil/pty_posix.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kRunLimit = std::chrono::seconds(60);
 
 std::optional<std::string> envValue(const char* name) {
   const char* v = std::getenv(name);
@@ -48,18 +39,17 @@ std::optional<std::string> envValue(const char* name) {
 
 // "wine", or "wine64" where only that is installed; empty when neither is on the PATH.
 std::string wineProgram() {
-  const std::string path = envValue("PATH").value_or("/usr/bin:/bin");
   for (const char* name : {"wine", "wine64"}) {
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find(':', start);
-      if (end == std::string::npos) end = path.size();
-      const std::string candidate = path.substr(start, end - start) + "/" + name;
-      if (access(candidate.c_str(), X_OK) == 0) return candidate;
-      start = end + 1;
-    }
+    std::string path = testutil::FindProgram(name);
+    if (!path.empty()) return path;
   }
   return std::string();
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string winePrefix() {
@@ -67,117 +57,26 @@ std::string winePrefix() {
   return envValue("HOME").value_or("/root") + "/.cache/velmor-wine";
 }
 
-// The environment of every child: ours, with wine's settings and without colour hints, and
-// HOME pointing at a scratch directory for the Linux build's history file.
-std::vector<std::string> childEnv(const std::string& home) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv(*e);
-    if (kv.rfind("WINEPREFIX=", 0) == 0 || kv.rfind("WINEDEBUG=", 0) == 0 ||
-        kv.rfind("NO_COLOR=", 0) == 0 || kv.rfind("VELMOR_CLI_COMPLETION_DESCRIPTIONS=", 0) == 0 ||
-        kv.rfind("BASH_COMP_DEBUG_FILE=", 0) == 0 || kv.rfind("HOME=", 0) == 0) {
-      continue;
-    }
-    env.push_back(kv);
-  }
-  env.push_back("WINEPREFIX=" + winePrefix());
-  env.push_back("WINEDEBUG=-all");
-  env.push_back("HOME=" + home);
-  return env;
-}
-
-std::vector<char*> cstrings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-struct Outcome {
-  int status = -1;  // exit status; -1 when killed or not started
-  std::string out;
-  std::string err;
-};
-
-void appendAvailable(int fd, std::string* to, bool* open) {
-  char buf[65536];
-  ssize_t n = read(fd, buf, sizeof buf);
-  if (n > 0) {
-    to->append(buf, static_cast<size_t>(n));
-  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-    *open = false;
-  }
-}
-
-// Runs `argv` with `input` on standard input (then closed) and collects both output streams.
-// Collection stops when the child has ended and its pipes are drained, even if a helper it
-// left behind (wine's server) still holds them.
-Outcome run(std::vector<std::string> argv, const std::string& input, const std::string& home) {
-  Outcome o;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe";
-    return o;
-  }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<std::string> env = childEnv(home);
-  std::vector<char*> cargv = cstrings(argv);
-  std::vector<char*> cenv = cstrings(env);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, cargv[0], &fa, nullptr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  if (rc != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    close(in[1]);
-    close(out[0]);
-    close(err[0]);
-    return o;
-  }
-  signal(SIGPIPE, SIG_IGN);
-  if (!input.empty()) {
-    ssize_t ignored = write(in[1], input.data(), input.size());
-    (void)ignored;
-  }
-  close(in[1]);
-  fcntl(out[0], F_SETFL, O_NONBLOCK);
-  fcntl(err[0], F_SETFL, O_NONBLOCK);
-
-  const auto deadline = Clock::now() + kRunLimit;
-  bool out_open = true, err_open = true, exited = false;
-  int wstatus = 0;
-  while (out_open || err_open) {
-    // A closed pipe is left out (poll skips negative descriptors); otherwise its hang-up
-    // would wake poll at once, again and again.
-    pollfd fds[2] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}};
-    int ready = poll(fds, 2, 50);
-    if (ready > 0) {
-      if (out_open && fds[0].revents) appendAvailable(out[0], &o.out, &out_open);
-      if (err_open && fds[1].revents) appendAvailable(err[0], &o.err, &err_open);
-      continue;
-    }
-    if (exited) break;  // ended and nothing more to read
-    if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-      exited = true;
-      continue;  // one more round to drain the pipes
-    }
-    if (Clock::now() > deadline) {
-      ADD_FAILURE() << argv[0] << " did not end in time";
-      kill(pid, SIGKILL);
-      break;
-    }
-  }
-  if (!exited) waitpid(pid, &wstatus, 0);
-  close(out[0]);
-  close(err[0]);
-  if (WIFEXITED(wstatus)) o.status = WEXITSTATUS(wstatus);
+// How every child runs: in our environment, with wine's settings and without colour hints,
+// HOME pointing at a scratch directory for the Linux build's history file. Collection stops
+// when the child has ended and its pipes are drained, even if wine's server, which it may
+// have started, still holds them.
+testutil::ProcessOptions childOptions(std::vector<std::string> argv, const std::string& home) {
+  testutil::ProcessOptions o;
+  o.argv = std::move(argv);
+  o.env_unset = {"NO_COLOR", "VELMOR_CLI_COMPLETION_DESCRIPTIONS", "BASH_COMP_DEBUG_FILE"};
+  o.env_set = {{"WINEPREFIX", winePrefix()}, {"WINEDEBUG", "-all"}, {"HOME", home}};
+  o.timeout_seconds = 60;
+  o.stop_at_exit = true;
   return o;
+}
+
+// Runs `argv` with an empty standard input and collects both output streams.
+testutil::ProcessResult run(const std::vector<std::string>& argv, const std::string& home) {
+  testutil::ProcessResult r = testutil::RunProcess(childOptions(argv, home));
+  if (!r.started) ADD_FAILURE() << "cannot start " << argv[0] << ": " << r.start_error;
+  if (r.timed_out) ADD_FAILURE() << argv[0] << " did not end in time";
+  return r;
 }
 
 class WindowsBuildTest : public testing::Test {
@@ -198,24 +97,39 @@ class WindowsBuildTest : public testing::Test {
     if (!home_.empty()) std::filesystem::remove_all(home_);
   }
 
-  Outcome runLinux(const std::vector<std::string>& args, const std::string& input = "") {
+  testutil::ProcessResult runLinux(const std::vector<std::string>& args) {
     std::vector<std::string> argv{VELMOR_CLI_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, input, home_);
+    return run(argv, home_);
   }
-  Outcome runWindows(const std::vector<std::string>& args, const std::string& input = "") {
+  testutil::ProcessResult runWindows(const std::vector<std::string>& args) {
     std::vector<std::string> argv{wine_, exe_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, input, home_);
+    return run(argv, home_);
   }
 
-  void expectSame(const std::vector<std::string>& args, const std::string& input = "") {
+  // The program in a pseudo-terminal of 100 by 30 (where wine gives it a console), raw as
+  // a terminal emulator would pass keys on: wine's console reads the bytes itself, so the
+  // line discipline must neither echo, buffer lines nor raise signals.
+  std::unique_ptr<testutil::PtyProcess> startInTerminal(const std::vector<std::string>& argv) {
+    std::vector<std::string> env = testutil::Environment(childOptions(argv, home_));
+    env.push_back("TERM=xterm");
+    testutil::PtyProcess::Options options;
+    options.cols = 100;
+    options.rows = 30;
+    options.raw = true;
+    auto p = testutil::PtyProcess::Spawn(argv, env, options);
+    if (!p.ok()) return nullptr;
+    return std::move(*p);
+  }
+
+  void expectSame(const std::vector<std::string>& args) {
     std::string name;
     for (const auto& a : args) name += "[" + a + "] ";
     SCOPED_TRACE(name);
-    Outcome lin = runLinux(args, input);
-    Outcome win = runWindows(args, input);
-    EXPECT_EQ(win.status, lin.status);
+    testutil::ProcessResult lin = runLinux(args);
+    testutil::ProcessResult win = runWindows(args);
+    EXPECT_EQ(win.exit_status, lin.exit_status);
     EXPECT_EQ(win.out, lin.out);
     EXPECT_EQ(win.err, lin.err);
     EXPECT_EQ(win.out.find('\r'), std::string::npos);
@@ -307,7 +221,7 @@ TEST_F(WindowsBuildTest, SignInOutcomesMatchLinux) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome results[2];
+    testutil::ProcessResult results[2];
     for (int i = 0; i < 2; ++i) {
       testutil::FakeServer server;
       c.script(server);
@@ -322,7 +236,7 @@ TEST_F(WindowsBuildTest, SignInOutcomesMatchLinux) {
       EXPECT_EQ(auth.command, "auth");
       EXPECT_EQ(auth.args, (std::vector<std::string>{"al ice", "s3cret"}));
     }
-    EXPECT_EQ(results[1].status, results[0].status);
+    EXPECT_EQ(results[1].exit_status, results[0].exit_status);
     EXPECT_EQ(results[1].out, results[0].out);
     EXPECT_EQ(results[1].err, results[0].err);
   }
@@ -337,8 +251,8 @@ TEST_F(WindowsBuildTest, ConnectFailureHasLoggerLineAndStatusOne) {
     port = probe.Port();
     probe.Stop();
   }
-  Outcome win = runWindows({"--port", std::to_string(port)});
-  EXPECT_EQ(win.status, 1);
+  testutil::ProcessResult win = runWindows({"--port", std::to_string(port)});
+  EXPECT_EQ(win.exit_status, 1);
   EXPECT_EQ(win.out, "");
   // The connect error's own words are the platform's; the frame around them is ours.
   const std::regex shape("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} Failed to connect to "
@@ -380,86 +294,13 @@ std::string visibleText(const std::string& raw) {
   return out;
 }
 
-class PtySession {
- public:
-  bool Start(std::vector<std::string> argv, const std::string& home) {
-    struct winsize ws {};
-    ws.ws_row = 30;
-    ws.ws_col = 100;
-    std::vector<std::string> env = childEnv(home);
-    env.push_back("TERM=xterm");
-    std::vector<char*> cargv = cstrings(argv);
-    std::vector<char*> cenv = cstrings(env);
-    // Raw, as a terminal emulator would pass keys on: wine's console reads the bytes
-    // itself, so the line discipline must neither echo, buffer lines nor raise signals.
-    struct termios tio {};
-    cfmakeraw(&tio);
-    cfsetispeed(&tio, B38400);
-    cfsetospeed(&tio, B38400);
-    pid_ = forkpty(&master_, nullptr, &tio, &ws);
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      execvpe(cargv[0], cargv.data(), cenv.data());
-      _exit(127);
-    }
-    fcntl(master_, F_SETFL, O_NONBLOCK);
-    return true;
-  }
-  ~PtySession() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  // Reads until the visible text holds `text`; false when the time runs out.
-  bool WaitFor(const std::string& text, std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = Clock::now() + limit;
-    while (Clock::now() < deadline) {
-      if (visibleText(raw_).find(text) != std::string::npos) return true;
-      pump(50);
-    }
-    return visibleText(raw_).find(text) != std::string::npos;
-  }
-
-  void Type(const std::string& keys) {
-    ssize_t ignored = write(master_, keys.data(), keys.size());
-    (void)ignored;
-  }
-
-  // Waits for the child to end, reading on meanwhile; its exit status, or -1.
-  int Wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = Clock::now() + limit;
-    int wstatus = 0;
-    while (Clock::now() < deadline) {
-      pump(50);
-      if (waitpid(pid_, &wstatus, WNOHANG) == pid_) {
-        reaped_ = true;
-        pump(50);
-        return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-      }
-    }
-    return -1;
-  }
-
-  std::string Visible() const { return visibleText(raw_); }
-  const std::string& Raw() const { return raw_; }
-
- private:
-  void pump(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return;
-    char buf[4096];
-    ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0) raw_.append(buf, static_cast<size_t>(n));
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool reaped_ = false;
-  std::string raw_;
-};
+// Reads until the visible text holds `text`.
+bool waitForText(testutil::PtyProcess& p, const std::string& text,
+                 std::chrono::seconds limit = std::chrono::seconds(30)) {
+  return p.WaitUntil(
+      [&](const std::string& out) { return visibleText(out).find(text) != std::string::npos; },
+      limit);
+}
 
 TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   testutil::FakeServer server;
@@ -474,37 +315,36 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
       .ExpectClose();
   ASSERT_TRUE(server.Start().ok());
 
-  PtySession s;
-  ASSERT_TRUE(s.Start({wine_, exe_, "--port", std::to_string(server.Port()), "-u", "u", "-p",
-                       "p"},
-                      home_));
+  auto s = startInTerminal({wine_, exe_, "--port", std::to_string(server.Port()), "-u", "u", "-p",
+                       "p"});
+  ASSERT_NE(s, nullptr);
   const std::string prompt = "127.0.0.1:" + std::to_string(server.Port()) + ">";
-  ASSERT_TRUE(s.WaitFor("Ok Welcome")) << s.Visible();
-  ASSERT_TRUE(s.WaitFor(prompt)) << s.Visible();
+  ASSERT_TRUE(waitForText(*s, "Ok Welcome")) << visibleText(s->Output());
+  ASSERT_TRUE(waitForText(*s, prompt)) << visibleText(s->Output());
   // A console: colour is on, and the prompt's colour reached the console as an attribute,
   // which wine shows with a colour sequence of its own right before the prompt.
-  EXPECT_NE(s.Raw().find("m" + prompt), std::string::npos) << s.Raw();
+  EXPECT_NE(s->Output().find("m" + prompt), std::string::npos) << s->Output();
 
   // Typed with a correction: the arrow keys and Backspace go through the console's key
   // events to the editor.
-  s.Type("get  \"my key\"");
-  s.Type("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");  // Left x9: after "get "
-  s.Type("x\x7f");                                                    // type and rub out
-  s.Type("\r");
-  ASSERT_TRUE(s.WaitFor("\"name\": \"alpha\"")) << s.Visible();
-  ASSERT_TRUE(s.WaitFor("\"n\": 1.5")) << s.Visible();
+  s->Write("get  \"my key\"");
+  s->Write("\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D\x1b[D");  // Left x9: after "get "
+  s->Write("x\x7f");                                                    // type and rub out
+  s->Write("\r");
+  ASSERT_TRUE(waitForText(*s, "\"name\": \"alpha\"")) << visibleText(s->Output());
+  ASSERT_TRUE(waitForText(*s, "\"n\": 1.5")) << visibleText(s->Output());
 
-  s.Type("del k\r");
-  ASSERT_TRUE(s.WaitFor("ERR no such key")) << s.Visible();
+  s->Write("del k\r");
+  ASSERT_TRUE(waitForText(*s, "ERR no such key")) << visibleText(s->Output());
 
   // Characters beyond ASCII arrive from the console's key events as UTF-8 and are shown
   // intact.
-  s.Type("set k caf\xc3\xa9 \xe2\x82\xac\r");
-  ASSERT_TRUE(s.WaitFor("\"v\": \"caf\xc3\xa9\"")) << s.Visible();
+  s->Write("set k caf\xc3\xa9 \xe2\x82\xac\r");
+  ASSERT_TRUE(waitForText(*s, "\"v\": \"caf\xc3\xa9\"")) << visibleText(s->Output());
 
-  s.Type("exit\r");
-  ASSERT_TRUE(s.WaitFor("Exiting client...")) << s.Visible();
-  EXPECT_EQ(s.Wait(), 0) << s.Visible();
+  s->Write("exit\r");
+  ASSERT_TRUE(waitForText(*s, "Exiting client...")) << visibleText(s->Output());
+  EXPECT_EQ(s->Wait(), 0) << visibleText(s->Output());
 
   ASSERT_TRUE(server.WaitDone());
   EXPECT_TRUE(server.Errors().empty());
@@ -527,14 +367,10 @@ TEST_F(WindowsBuildTest, ConsoleSessionSignsInSendsACommandAndExits) {
   ASSERT_NE(pw, nullptr);
   const std::string history =
       winePrefix() + "/drive_c/users/" + pw->pw_name + "/.velmor_history";
-  std::FILE* f = std::fopen(history.c_str(), "rb");
-  ASSERT_NE(f, nullptr) << history;
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
-  std::fclose(f);
-  EXPECT_NE(text.find("del k\nset k caf\xc3\xa9 \xe2\x82\xac\nexit\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find('\r'), std::string::npos);
+  const std::optional<std::string> text = readFile(history);
+  ASSERT_TRUE(text.has_value()) << history;
+  EXPECT_NE(text->find("del k\nset k caf\xc3\xa9 \xe2\x82\xac\nexit\n"), std::string::npos) << *text;
+  EXPECT_EQ(text->find('\r'), std::string::npos);
 }
 
 // The console library's checks against a real console (screen buffer and input events) are
@@ -561,21 +397,16 @@ TEST_F(WindowsBuildTest, ConsoleChecksRunOnARealConsole) {
     const std::string report = home_ + "/" + c.exe + ".xml";
     std::string wine_report = "Z:" + report;
     std::replace(wine_report.begin(), wine_report.end(), '/', '\\');
-    PtySession s;
-    ASSERT_TRUE(s.Start({wine_, test_exe.string(), std::string("--gtest_filter=") + c.filter,
-                         "--gtest_output=xml:" + wine_report},
-                        home_));
-    EXPECT_EQ(s.Wait(std::chrono::seconds(60)), 0) << s.Visible();
-    std::FILE* f = std::fopen(report.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string xml;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) xml.append(buf, n);
-    std::fclose(f);
-    EXPECT_NE(xml.find("tests=\"" + std::to_string(c.tests) + "\" failures=\"0\""),
+    auto s = startInTerminal({wine_, test_exe.string(), std::string("--gtest_filter=") + c.filter,
+                         "--gtest_output=xml:" + wine_report});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Wait(std::chrono::seconds(60)), 0) << visibleText(s->Output());
+    const std::optional<std::string> xml = readFile(report);
+    ASSERT_TRUE(xml.has_value()) << report;
+    EXPECT_NE(xml->find("tests=\"" + std::to_string(c.tests) + "\" failures=\"0\""),
               std::string::npos)
-        << xml;
-    EXPECT_EQ(xml.find("<skipped"), std::string::npos) << xml;
+        << *xml;
+    EXPECT_EQ(xml->find("<skipped"), std::string::npos) << *xml;
   }
 }
 
@@ -587,17 +418,17 @@ TEST_F(WindowsBuildTest, CtrlDAtAnEmptyPromptEndsWithStatusZero) {
   server.ExpectFrame().SendResponse({.status = "Ok", .result = "hi"}).ExpectClose();
   ASSERT_TRUE(server.Start().ok());
 
-  PtySession s;
-  ASSERT_TRUE(s.Start({wine_, exe_, "--port", std::to_string(server.Port())}, home_));
-  ASSERT_TRUE(s.WaitFor("127.0.0.1:" + std::to_string(server.Port()) + ">")) << s.Visible();
-  s.Type("ab");
-  ASSERT_TRUE(s.WaitFor("> ab")) << s.Visible();
-  s.Type("\x04");  // on a line that is not empty: deletes nothing, rings the bell
-  s.Type("\x01\x0b");  // Ctrl-A, Ctrl-K: the line is empty again
-  s.Type("\x04");
-  ASSERT_TRUE(s.WaitFor("Error reading line: EOF")) << s.Visible();
-  EXPECT_EQ(s.Wait(), 0) << s.Visible();
-  EXPECT_NE(s.Visible().find("^D"), std::string::npos) << s.Visible();
+  auto s = startInTerminal({wine_, exe_, "--port", std::to_string(server.Port())});
+  ASSERT_NE(s, nullptr);
+  ASSERT_TRUE(waitForText(*s, "127.0.0.1:" + std::to_string(server.Port()) + ">")) << visibleText(s->Output());
+  s->Write("ab");
+  ASSERT_TRUE(waitForText(*s, "> ab")) << visibleText(s->Output());
+  s->Write("\x04");  // on a line that is not empty: deletes nothing, rings the bell
+  s->Write("\x01\x0b");  // Ctrl-A, Ctrl-K: the line is empty again
+  s->Write("\x04");
+  ASSERT_TRUE(waitForText(*s, "Error reading line: EOF")) << visibleText(s->Output());
+  EXPECT_EQ(s->Wait(), 0) << visibleText(s->Output());
+  EXPECT_NE(visibleText(s->Output()).find("^D"), std::string::npos) << visibleText(s->Output());
   ASSERT_TRUE(server.WaitDone());
   EXPECT_EQ(server.Frames().size(), 1u);  // the sign-in only
 }

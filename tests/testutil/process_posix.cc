@@ -22,7 +22,9 @@ void closeFd(int* fd) {
   *fd = -1;
 }
 
-std::vector<std::string> buildEnv(const ProcessOptions& options) {
+}  // namespace
+
+std::vector<std::string> Environment(const ProcessOptions& options) {
   std::map<std::string, std::string> vars;
   if (!options.clear_env) {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
@@ -39,9 +41,7 @@ std::vector<std::string> buildEnv(const ProcessOptions& options) {
   return out;
 }
 
-// A program name without "/" is looked up in the parent's PATH.
-std::string resolveProgram(const std::string& name) {
-  if (name.find('/') != std::string::npos) return name;
+std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
   size_t start = 0;
@@ -53,7 +53,16 @@ std::string resolveProgram(const std::string& name) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = end + 1;
   }
-  return name;
+  return std::string();
+}
+
+namespace {
+
+// A program name without "/" is looked up in the parent's PATH.
+std::string resolveProgram(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const std::string found = FindProgram(name);
+  return found.empty() ? name : found;
 }
 
 }  // namespace
@@ -65,6 +74,7 @@ Process::~Process() {
 bool Process::Start(const ProcessOptions& options) {
   result_ = ProcessResult{};
   timeout_seconds_ = options.timeout_seconds;
+  stop_at_exit_ = options.stop_at_exit;
   stdin_data_ = options.stdin_data;
   stdin_written_ = 0;
   if (options.argv.empty()) {
@@ -78,7 +88,7 @@ bool Process::Start(const ProcessOptions& options) {
 
   // Everything the child needs is prepared before fork: after it, only async-signal-safe
   // calls.
-  const std::vector<std::string> env = buildEnv(options);
+  const std::vector<std::string> env = Environment(options);
   std::vector<char*> envp;
   for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
@@ -119,6 +129,8 @@ ProcessResult Process::finish(bool kill_now) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int64_t>(timeout_seconds_ * 1000));
   if (kill_now) ::kill(pid_, SIGKILL);
+  int status = 0;
+  bool reaped = false;
   while (out_fd_ >= 0 || err_fd_ >= 0) {
     pollfd fds[3];
     int n = 0;
@@ -129,11 +141,16 @@ ProcessResult Process::finish(bool kill_now) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) {
       result_.timed_out = true;
-      ::kill(pid_, SIGKILL);
+      if (!reaped) ::kill(pid_, SIGKILL);
       break;
     }
     const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(left, 100)));
     if (ready < 0 && errno != EINTR) break;
+    if (ready == 0 && stop_at_exit_) {
+      if (reaped) break;  // ended, and a quiet round since: nothing more to read
+      reaped = ::waitpid(pid_, &status, WNOHANG) == pid_;
+      continue;
+    }
     char buf[65536];
     auto drain = [&](int index, int* fd, std::string* sink) {
       if (index < 0 || (fds[index].revents & (POLLIN | POLLHUP | POLLERR)) == 0) return;
@@ -155,8 +172,7 @@ ProcessResult Process::finish(bool kill_now) {
   closeFd(&out_fd_);
   closeFd(&err_fd_);
   closeFd(&in_fd_);
-  int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (!reaped && ::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result_.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result_.term_signal = WTERMSIG(status);

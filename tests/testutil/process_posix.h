@@ -33,6 +33,9 @@ struct ProcessOptions {
   std::string stdin_data;  // written to the child's standard input, which is then closed
   std::string cwd;         // empty: the parent's
   double timeout_seconds = 20;
+  // Stop reading once the child has ended and nothing more is waiting in its pipes, even if
+  // a process it left behind (wine's server, for one) still holds them open.
+  bool stop_at_exit = false;
 };
 
 struct ProcessResult {
@@ -70,9 +73,16 @@ class Process {
   std::string stdin_data_;
   size_t stdin_written_ = 0;
   double timeout_seconds_ = 20;
+  bool stop_at_exit_ = false;
   ProcessResult result_;
 };
 
 ProcessResult RunProcess(const ProcessOptions& options);
+
+// The environment ("NAME=value" entries) that a child started with `options` gets.
+std::vector<std::string> Environment(const ProcessOptions& options);
+
+// The path of the program `name` in the directories of PATH; empty when it is in none.
+std::string FindProgram(const std::string& name);
 
 }  // namespace testutil

@@ -71,6 +71,12 @@ base::Result<std::unique_ptr<PtyProcess>> PtyProcess::Spawn(const std::vector<st
     if (slave < 0) _exit(127);
     ioctl(slave, TIOCSCTTY, 0);
     ioctl(slave, TIOCSWINSZ, &ws);
+    if (options.raw) {
+      struct termios tio {};
+      tcgetattr(slave, &tio);
+      cfmakeraw(&tio);
+      tcsetattr(slave, TCSANOW, &tio);
+    }
     if (in_pipe[0] >= 0) {
       dup2(in_pipe[0], 0);
     } else {
@@ -182,6 +188,16 @@ bool PtyProcess::WaitFor(std::string_view needle, std::chrono::milliseconds time
       }
       return false;
     }
+  }
+}
+
+bool PtyProcess::WaitUntil(const std::function<bool(const std::string& output)>& done,
+                           std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done(output_)) return true;
+    if (Clock::now() >= deadline) return false;
+    if (!pump(std::min(remainingMs(deadline), 50))) return done(output_);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ class PtyProcess {
     // When set, standard input is a pipe fed with this text and then closed, instead of
     // the terminal (standard output and error stay on the terminal).
     std::optional<std::string> stdin_text;
+    // The terminal starts raw, as a terminal emulator hands keys on: no echo, no line
+    // buffering and no signals from keys, for a program that reads the bytes itself (wine's
+    // console does).
+    bool raw = false;
   };
 
   // `argv[0]` is the program's path; `env` is its whole environment ("NAME=value").
@@ -56,6 +61,10 @@ class PtyProcess {
   // the last match). False when it did not come in time or the program ended first.
   bool WaitFor(std::string_view needle,
                std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads until `done(Output())` holds. False when it did not in time or the program ended
+  // first.
+  bool WaitUntil(const std::function<bool(const std::string& output)>& done,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads whatever arrives during `d`.
   void Drain(std::chrono::milliseconds d);
   // Everything the program has written so far.
