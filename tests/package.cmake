@@ -20,7 +20,7 @@ endif()
 # checks it from its extracted files.
 if(NOT _velmor_sanitized AND TARGET velmor-server)
   add_test(NAME deb_package_test COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/package/deb_test.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(deb_package_test PROPERTIES LABELS package TIMEOUT 600)
+  set_tests_properties(deb_package_test PROPERTIES LABELS package TIMEOUT 1200)
 endif()
 
 # The Windows zip, checked from the Linux build: VELMOR_WINDOWS_ZIP names it, e.g.

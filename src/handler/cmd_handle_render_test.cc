@@ -208,7 +208,9 @@ TEST_F(RenderTest, ControlsMadeVisibleOnATerminal) {
       EXPECT_TRUE(printError(r, terminal).ok());
       EXPECT_TRUE(printError(r, pipe).ok());
       EXPECT_EQ(pipe.text(), FormatError(r, false));
-      if (!c.colour) EXPECT_EQ(pipe.text(), as_received);
+      if (!c.colour) {
+        EXPECT_EQ(pipe.text(), as_received);
+      }
     }
     EXPECT_EQ(terminal.text(), c.on_terminal);
     EXPECT_EQ(terminal.writes(), 1u);
