@@ -36,13 +36,9 @@ constexpr bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 // is narrower after E0 (overlong), ED (surrogates), F0 (overlong) and F4 (past U+10FFFF); every
 // later byte of a sequence is any continuation byte.
 constexpr bool IsValidSecond(unsigned char lead, unsigned char b) {
-  switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return IsContinuation(b);
-  }
+  const unsigned char lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned char hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  return b >= lo && b <= hi;
 }
 
 // The code point of a sequence already known to be valid (its SequenceLength(bytes[0]) bytes).
@@ -71,13 +67,13 @@ constexpr Decoded Decode(const char* p, size_t available) {
   if (n == 0 || available < static_cast<size_t>(n)) return {kReplacement, 0};
   const auto b1 = static_cast<unsigned char>(p[1]);
   if (!IsValidSecond(b0, b1)) return {kReplacement, 0};
-  char32_t cp = (b0 & (0x7Fu >> n)) << 6 | (b1 & 0x3Fu);
-  for (int k = 2; k < n; ++k) {
-    const auto b = static_cast<unsigned char>(p[k]);
-    if (!IsContinuation(b)) return {kReplacement, 0};
-    cp = cp << 6 | (b & 0x3Fu);
-  }
-  return {cp, n};
+  if (n == 2) return {(b0 & 0x1Fu) << 6 | (b1 & 0x3Fu), 2};
+  const auto b2 = static_cast<unsigned char>(p[2]);
+  if (!IsContinuation(b2)) return {kReplacement, 0};
+  if (n == 3) return {(b0 & 0x0Fu) << 12 | (b1 & 0x3Fu) << 6 | (b2 & 0x3Fu), 3};
+  const auto b3 = static_cast<unsigned char>(p[3]);
+  if (!IsContinuation(b3)) return {kReplacement, 0};
+  return {(b0 & 0x07u) << 18 | (b1 & 0x3Fu) << 12 | (b2 & 0x3Fu) << 6 | (b3 & 0x3Fu), 4};
 }
 
 // Decodes the sequence at the start of `text` (not empty).

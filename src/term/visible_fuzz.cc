@@ -11,8 +11,6 @@
 
 namespace {
 
-bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
 // Length of a valid UTF-8 sequence at s[i], 0 when none; written from the RFC 3629 table.
 size_t seqLen(const unsigned char* s, size_t n, size_t i) {
   const unsigned char c = s[i];
