@@ -191,6 +191,9 @@ TEST_F(RenderTest, ControlsMadeVisibleOnATerminal) {
       {"ok status not as written", true, "Ok\x1b", "{}", "\n\x1b[31mOk\\x1b\x1b[0m {}\n\n"},
       {"string values escaped by the printer", false, "Ok", "{\"a\":\"\\u001b[2J\"}",
        "\nOk {\n  \"a\": \"\\u001b[2J\"\n}\n\n"},
+      {"keys escaped like strings, C1 inside keys and strings", false, "Ok",
+       "{\"k\\u009b\\u001b\":\"v\xc2\x85\\u007f\",\"q\\\"uote\":1}",
+       "\nOk {\n  \"k\\u009b\\u001b\": \"v\\u0085\\u007f\",\n  \"q\\\"uote\": 1\n}\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
