@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "comm/comm.h"
+#include "comm/frame.h"
 
 namespace {
 
@@ -56,11 +57,7 @@ std::string frame(const std::string& command, const std::vector<std::string>& ar
   c.args = args;
   std::string out(4, '\0');
   if (!comm::Encode(c, &out).ok()) return {};
-  uint32_t n = static_cast<uint32_t>(out.size() - 4);
-  out[0] = static_cast<char>(n >> 24);
-  out[1] = static_cast<char>(n >> 16);
-  out[2] = static_cast<char>(n >> 8);
-  out[3] = static_cast<char>(n);
+  comm::EncodeFrameHeader(static_cast<uint32_t>(out.size() - 4), out.data());
   return out;
 }
 
@@ -189,8 +186,7 @@ int main(int argc, char** argv) {
       c.in.append(buf.data(), static_cast<size_t>(n));
       size_t pos = 0;
       while (c.in.size() - pos >= 4) {
-        const auto* h = reinterpret_cast<const unsigned char*>(c.in.data() + pos);
-        uint32_t len = uint32_t{h[0]} << 24 | uint32_t{h[1]} << 16 | uint32_t{h[2]} << 8 | h[3];
+        uint32_t len = comm::DecodeFrameHeader(c.in.data() + pos);
         if (c.in.size() - pos - 4 < len) break;
         comm::Response resp;
         bool decoded = comm::Decode(std::string_view(c.in).substr(pos + 4, len), &resp).ok();

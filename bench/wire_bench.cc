@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "comm/comm.h"
+#include "comm/frame.h"
 #include "handler/connection.h"
 #include "net/tcp.h"
 
@@ -43,9 +44,8 @@ void BM_ReadFrame(benchmark::State& state) {
   }
   std::string payload;
   (void)comm::Encode(comm::Response{.status = "Ok", .result = std::string(state.range(0), 'r')}, &payload);
-  const uint32_t n = static_cast<uint32_t>(payload.size());
-  std::string frame = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                       static_cast<char>(n)};
+  std::string frame;
+  comm::AppendFrameHeader(static_cast<uint32_t>(payload.size()), &frame);
   frame += payload;
   std::thread server([&] {
     auto conn = (*listener)->Accept();

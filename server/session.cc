@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <new>
 
+#include "comm/frame.h"
+
 namespace server {
 namespace {
 
 constexpr size_t kKeepCapacity = 1 << 20;
 
-uint32_t readBigEndian32(const char* p) {
-  auto b = [p](int i) { return static_cast<uint32_t>(static_cast<unsigned char>(p[i])); };
-  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
-}
 
 }  // namespace
 
@@ -27,11 +25,8 @@ void AppendFrame(const comm::Response& resp, std::string* out) {
     fallback.result = "internal error: reply could not be encoded";
     comm::Encode(fallback, out).IgnoreError();
   }
-  uint32_t len = static_cast<uint32_t>(out->size() - start - 4);
-  (*out)[start] = static_cast<char>(len >> 24);
-  (*out)[start + 1] = static_cast<char>(len >> 16);
-  (*out)[start + 2] = static_cast<char>(len >> 8);
-  (*out)[start + 3] = static_cast<char>(len);
+  comm::EncodeFrameHeader(static_cast<uint32_t>(out->size() - start - comm::kFrameHeaderSize),
+                          out->data() + start);
 }
 
 bool Session::answer(std::string_view payload, std::string* out) {
@@ -70,7 +65,7 @@ uint32_t Session::maxFrame() const {
 
 bool Session::HasCompleteFrame() const {
   if (in_.size() < 4) return false;
-  uint32_t len = readBigEndian32(in_.data());
+  uint32_t len = comm::DecodeFrameHeader(in_.data());
   return len > maxFrame() || in_.size() - 4 >= len;
 }
 
@@ -81,7 +76,7 @@ bool Session::Feed(std::string_view bytes, std::string* out) {
     bool keep = true;
     const size_t out_start = out->size();
     while (keep && in_.size() - pos >= 4 && out->size() - out_start < kOutputHighWater) {
-      uint32_t len = readBigEndian32(in_.data() + pos);
+      uint32_t len = comm::DecodeFrameHeader(in_.data() + pos);
       if (len > maxFrame()) {
         // Past the general ceiling, that is the reason given even before sign-in.
         const bool general = len > limits_.max_frame;

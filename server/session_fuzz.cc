@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "comm/comm.h"
+#include "comm/frame.h"
 #include "session.h"
 
 namespace {
@@ -13,10 +14,7 @@ namespace {
 void checkReplies(std::string_view out) {
   while (!out.empty()) {
     if (out.size() < 4) __builtin_trap();
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(out[0])) << 24 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(out[1])) << 16 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(out[2])) << 8 |
-                 static_cast<unsigned char>(out[3]);
+    uint32_t n = comm::DecodeFrameHeader(out.data());
     if (out.size() - 4 < n) __builtin_trap();
     comm::Response r;
     if (!comm::Decode(out.substr(4, n), &r).ok()) __builtin_trap();

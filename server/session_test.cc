@@ -5,16 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/frame.h"
+
 namespace server {
 namespace {
 
 std::string frame(std::string_view payload) {
   std::string out;
-  uint32_t n = static_cast<uint32_t>(payload.size());
-  out.push_back(static_cast<char>(n >> 24));
-  out.push_back(static_cast<char>(n >> 16));
-  out.push_back(static_cast<char>(n >> 8));
-  out.push_back(static_cast<char>(n));
+  comm::AppendFrameHeader(static_cast<uint32_t>(payload.size()), &out);
   out.append(payload);
   return out;
 }
@@ -34,10 +32,7 @@ std::vector<comm::Response> replies(std::string_view bytes) {
   while (!bytes.empty()) {
     EXPECT_GE(bytes.size(), 4u);
     if (bytes.size() < 4) break;
-    uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[0])) << 24 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(bytes[1])) << 16 |
-                 static_cast<uint32_t>(static_cast<unsigned char>(bytes[2])) << 8 |
-                 static_cast<unsigned char>(bytes[3]);
+    uint32_t n = comm::DecodeFrameHeader(bytes.data());
     EXPECT_GE(bytes.size() - 4, n);
     if (bytes.size() - 4 < n) break;
     comm::Response r;
@@ -182,8 +177,8 @@ TEST_F(SessionTest, SignInFrameHasALowerCeiling) {
       ASSERT_TRUE(session.Feed(commandFrame("auth", {"", ""}), &out));
     }
     out.clear();
-    const std::string header{static_cast<char>(c.announced >> 24), static_cast<char>(c.announced >> 16),
-                             static_cast<char>(c.announced >> 8), static_cast<char>(c.announced)};
+    std::string header;
+    comm::AppendFrameHeader(c.announced, &header);
     const bool keep = session.Feed(header + "abc", &out);
     if (c.refusal == nullptr) {
       EXPECT_TRUE(keep);

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "comm/frame.h"
 #include "membuf/buffer.h"
 
 namespace handler {
 namespace {
 
-constexpr size_t kHeaderSize = 4;
+constexpr size_t kHeaderSize = comm::kFrameHeaderSize;
 constexpr uint64_t kMaxPayload = 0xFFFFFFFFu;
 // First room for a large payload, the factor by which the room grows, and the most bytes
 // written ahead of those received.
@@ -57,10 +58,7 @@ base::Status writeMessage(net::TcpConn* conn, const Msg& msg) {
     return base::Status::Error("message of " + std::to_string(length) + " bytes does not fit in a frame",
                                base::ErrorCode::kInvalidArgument);
   }
-  frame[0] = static_cast<char>(length >> 24);
-  frame[1] = static_cast<char>(length >> 16);
-  frame[2] = static_cast<char>(length >> 8);
-  frame[3] = static_cast<char>(length);
+  comm::EncodeFrameHeader(static_cast<uint32_t>(length), frame.data());
   return conn->WriteAll(frame);
 }
 
@@ -113,9 +111,7 @@ base::Status Connection::readMessage(Msg* msg) {
   if (conn_ == nullptr) return base::Status::Error("connection has no stream", base::ErrorCode::kIo);
   base::Status err;
   if (!fill(kHeaderSize, &err)) return err;
-  const auto* h = reinterpret_cast<const unsigned char*>(in_.get() + in_pos_);
-  const uint64_t announced =
-      (uint64_t{h[0]} << 24) | (uint64_t{h[1]} << 16) | (uint64_t{h[2]} << 8) | uint64_t{h[3]};
+  const uint64_t announced = comm::DecodeFrameHeader(in_.get() + in_pos_);
   in_pos_ += kHeaderSize;
   if (announced > SIZE_MAX) {
     return base::Status::Error("frame of " + std::to_string(announced) + " bytes is too large for this system",

@@ -1,6 +1,10 @@
 #include "testutil/fake_server.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+
+#include "comm/frame.h"
 
 namespace testutil {
 namespace {
@@ -27,12 +31,8 @@ bool readExact(net::TcpConn* conn, size_t len, std::string* out, std::string* wh
 }  // namespace
 
 std::string Frame(const std::string& payload) {
-  const uint32_t n = static_cast<uint32_t>(payload.size());
   std::string out;
-  out.push_back(static_cast<char>(n >> 24));
-  out.push_back(static_cast<char>(n >> 16));
-  out.push_back(static_cast<char>(n >> 8));
-  out.push_back(static_cast<char>(n));
+  comm::AppendFrameHeader(static_cast<uint32_t>(payload.size()), &out);
   return out + payload;
 }
 
@@ -140,15 +140,18 @@ bool FakeServer::playStep(const Step& step) {
       return true;
     }
     case Kind::kExpectFrame: {
-      std::string header, payload, why;
-      if (!readExact(conn_.get(), 4, &header, &why)) {
-        fail("expected a frame header: " + why);
-        return false;
-      }
-      const auto* h = reinterpret_cast<const unsigned char*>(header.data());
-      size_t len = (size_t{h[0]} << 24) | (size_t{h[1]} << 16) | (size_t{h[2]} << 8) | size_t{h[3]};
-      if (!readExact(conn_.get(), len, &payload, &why)) {
-        fail("expected a payload of " + std::to_string(len) + " bytes: " + why);
+      std::string payload, why;
+      const comm::ReadExactFn read = [&](char* buf, size_t size, bool header) -> base::Status {
+        std::string got;
+        if (!readExact(conn_.get(), size, &got, &why)) {
+          why = (header ? "expected a frame header: " : "expected a payload of " + std::to_string(size) + " bytes: ") + why;
+          return base::Status::Error(why);
+        }
+        std::copy(got.begin(), got.end(), buf);
+        return base::OkStatus();
+      };
+      if (base::Status st = comm::ReadFrame(read, SIZE_MAX, &payload); !st.ok()) {
+        fail(st.message());
         return false;
       }
       std::lock_guard<std::mutex> lock(mu_);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "comm/frame.h"
+
 namespace testutil {
 namespace {
 
@@ -32,11 +34,8 @@ int msLeft(Clock::time_point deadline) {
 const char* ServerPath() { return VELMOR_SERVER_PATH; }
 
 std::string FrameHeader(uint32_t n) {
-  std::string h(4, '\0');
-  h[0] = static_cast<char>(n >> 24);
-  h[1] = static_cast<char>(n >> 16);
-  h[2] = static_cast<char>(n >> 8);
-  h[3] = static_cast<char>(n);
+  std::string h;
+  comm::AppendFrameHeader(n, &h);
   return h;
 }
 
@@ -213,16 +212,14 @@ base::Status RawClient::readExactly(char* buf, size_t n, int timeout_ms, bool* g
 }
 
 base::Status RawClient::Receive(comm::Response* resp, int timeout_ms) {
-  char h[4];
   bool got_any = false;
-  if (auto st = readExactly(h, 4, timeout_ms, &got_any); !st.ok()) return st;
-  uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(h[0])) << 24 |
-               static_cast<uint32_t>(static_cast<unsigned char>(h[1])) << 16 |
-               static_cast<uint32_t>(static_cast<unsigned char>(h[2])) << 8 |
-               static_cast<unsigned char>(h[3]);
-  if (n > (64u << 20)) return base::Status::Error("reply too large for a test");
-  std::string payload(n, '\0');
-  if (auto st = readExactly(payload.data(), n, timeout_ms, &got_any); !st.ok()) return st;
+  std::string payload;
+  const comm::ReadExactFn read = [&](char* buf, size_t size, bool) {
+    return readExactly(buf, size, timeout_ms, &got_any);
+  };
+  if (auto st = comm::ReadFrame(read, 64u << 20, &payload); !st.ok()) {
+    return st.Is(base::ErrorCode::kInvalidArgument) ? base::Status::Error("reply too large for a test") : st;
+  }
   return comm::Decode(payload, resp);
 }
 
