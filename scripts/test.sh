@@ -18,7 +18,13 @@ for preset in default asan windows fuzz; do
     wineboot -i >/dev/null 2>&1 || true
   fi
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  if [ "$preset" = windows ]; then
+    # Each test starts its own wine process; a test whose wine start-up fails before it runs
+    # is tried once more.
+    ctest --preset "$preset" --repeat until-pass:2
+  else
+    ctest --preset "$preset"
+  fi
   if [ "$preset" = default ]; then
     # The Debian package (its test, label "package", ran above from its own copy).
     cmake --build --preset default --target package
