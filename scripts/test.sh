@@ -31,9 +31,10 @@ for preset in default asan windows fuzz; do
   fi
   if [ "$preset" = windows ]; then
     # The zip of the Windows client, its contents, and the Windows build compared with the
-    # Linux one.
+    # Linux one; as above, a test whose wine start-up fails is tried once more.
     cmake --build --preset windows --target package
     VELMOR_WINDOWS_CLI="$PWD/build/windows/Velmor-cli.exe" \
-      VELMOR_WINDOWS_ZIP="$PWD/build/windows/Velmor-cli-Windows-x86_64.zip" ctest --preset default -L wine
+      VELMOR_WINDOWS_ZIP="$PWD/build/windows/Velmor-cli-Windows-x86_64.zip" \
+      ctest --preset default -L wine --repeat until-pass:2
   fi
 done

@@ -102,10 +102,18 @@ class WindowsBuildTest : public testing::Test {
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, home_);
   }
+  // Wine can fail before the program starts: a wine process that connects to wine's server
+  // just as the server, idle since the previous program ended, shuts down says "wine client
+  // error" and runs nothing. Such a run is tried again; nothing of the program ran in it.
   testutil::ProcessResult runWindows(const std::vector<std::string>& args) {
     std::vector<std::string> argv{wine_, exe_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, home_);
+    testutil::ProcessResult r;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      r = run(argv, home_);
+      if (r.err.find("wine client error") == std::string::npos) break;
+    }
+    return r;
   }
 
   // The program in a pseudo-terminal of 100 by 30 (where wine gives it a console), raw as
