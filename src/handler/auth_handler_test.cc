@@ -7,18 +7,14 @@
 #include <string>
 
 #include "handler/output.h"
+#include "testutil/bytes.h"
 #include "testutil/fake_server.h"
 
 namespace handler {
 namespace {
 
+using testutil::Bytes;
 using testutil::FakeServer;
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
 
 // A port on 127.0.0.1 where nothing listens.
 int closedPort() {
@@ -131,14 +127,14 @@ TEST(ConnectWithPasswordTest, SignsInAndPrintsGreeting) {
       {"names and a greeting",
        "alice",
        "s3cret",
-       bytes({0x0A, 0x04, 'a', 'u', 't', 'h', 0x12, 0x05, 'a', 'l', 'i', 'c', 'e', 0x12, 0x06, 's', '3', 'c', 'r',
+       Bytes({0x0A, 0x04, 'a', 'u', 't', 'h', 0x12, 0x05, 'a', 'l', 'i', 'c', 'e', 0x12, 0x06, 's', '3', 'c', 'r',
               'e', 't'}),
        {.client_id = "client-7", .status = "Ok", .result = R"({"hello": "alice"})"},
        "Ok {\"hello\": \"alice\"}\n"},
       {"empty user and password are still sent",
        "",
        "",
-       bytes({0x0A, 0x04, 'a', 'u', 't', 'h', 0x12, 0x00, 0x12, 0x00}),
+       Bytes({0x0A, 0x04, 'a', 'u', 't', 'h', 0x12, 0x00, 0x12, 0x00}),
        {.status = "Ok"},
        "Ok \n"},
   };
@@ -233,9 +229,9 @@ TEST(ConnectWithPasswordTest, FailuresCloseTheConnection) {
       {"empty reply", "u", true, testutil::Frame(""), false, "authentication failed with unknown error"},
       {"server closes without reply", "u", true, "", true, "failed to read authentication response: EOF",
        base::ErrorCode::kEof},
-      {"reply cut short", "u", true, bytes({0, 0, 0, 9, 0x1A}), true,
+      {"reply cut short", "u", true, Bytes({0, 0, 0, 9, 0x1A}), true,
        "failed to read authentication response: unexpected EOF", base::ErrorCode::kUnexpectedEof},
-      {"malformed reply", "u", true, testutil::Frame(bytes({0x00})), false,
+      {"malformed reply", "u", true, testutil::Frame(Bytes({0x00})), false,
        "failed to read authentication response: proto: cannot parse invalid wire-format data"},
       {"user name that is not UTF-8", "\xFF", false, "", false,
        "failed to write authentication command: string field contains invalid UTF-8"},

@@ -10,18 +10,14 @@
 #include "handler/output.h"
 #include "lineedit/piped_input.h"
 #include "term/color.h"
+#include "testutil/bytes.h"
 #include "testutil/fake_server.h"
 
 namespace handler {
 namespace {
 
+using testutil::Bytes;
 using testutil::FakeServer;
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
 
 struct Outcome {
   LoopEnd end = LoopEnd::kInputEnded;
@@ -65,14 +61,14 @@ TEST_F(LoopTest, HostileReplies) {
     LoopEnd end;
   };
   const Case cases[] = {
-      {"cut off inside the payload", {bytes({0, 0, 0, 10, 0x1a, 0x02})}, "Failed to read reply: unexpected EOF\n",
+      {"cut off inside the payload", {Bytes({0, 0, 0, 10, 0x1a, 0x02})}, "Failed to read reply: unexpected EOF\n",
        LoopEnd::kScriptFailed},
-      {"cut off inside the header", {bytes({0, 0})}, "Failed to read reply: unexpected EOF\n", LoopEnd::kScriptFailed},
+      {"cut off inside the header", {Bytes({0, 0})}, "Failed to read reply: unexpected EOF\n", LoopEnd::kScriptFailed},
       {"not wire format", {testutil::Frame("\xff\xff\xff")},
        "Failed to read reply: proto: cannot parse invalid wire-format data\n", LoopEnd::kScriptFailed},
-      {"status that is not UTF-8", {testutil::Frame(bytes({0x1a, 0x01, 0xff}))},
+      {"status that is not UTF-8", {testutil::Frame(Bytes({0x1a, 0x01, 0xff}))},
        "Failed to read reply: string field contains invalid UTF-8\n", LoopEnd::kScriptFailed},
-      {"error status is a result", {testutil::Frame(bytes({0x1a, 0x03, 'E', 'r', 'r', 0x22, 0x01, 'x'}))},
+      {"error status is a result", {testutil::Frame(Bytes({0x1a, 0x03, 'E', 'r', 'r', 0x22, 0x01, 'x'}))},
        "\nErr x\n\n", LoopEnd::kInputEnded},
   };
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "testutil/bytes.h"
 #include "testutil/fake_server.h"
 
 #ifndef _WIN32
@@ -17,17 +18,12 @@ namespace handler {
 namespace {
 
 using std::chrono::milliseconds;
+using testutil::Bytes;
 using testutil::FakeServer;
 using testutil::Frame;
 
 constexpr char kWireError[] = "proto: cannot parse invalid wire-format data";
 constexpr char kUtf8Error[] = "string field contains invalid UTF-8";
-
-std::string bytes(std::initializer_list<int> list) {
-  std::string s;
-  for (int b : list) s.push_back(static_cast<char>(b));
-  return s;
-}
 
 std::string encoded(const comm::Response& r) {
   std::string out;
@@ -70,10 +66,10 @@ TEST(ConnectionTest, WriteSendsOneFramePerCommand) {
   EXPECT_TRUE(server.Errors().empty());
   std::vector<std::string> frames = server.Frames();
   ASSERT_EQ(frames.size(), 4u);
-  EXPECT_EQ(frames[0], bytes({0x0A, 0x01, 0x78, 0x12, 0x00, 0x12, 0x01, 0x79}));
+  EXPECT_EQ(frames[0], Bytes({0x0A, 0x01, 0x78, 0x12, 0x00, 0x12, 0x01, 0x79}));
   EXPECT_EQ(frames[1], "");
   EXPECT_EQ(frames[2].size(), 5u + 4u + 200000u);
-  EXPECT_EQ(frames[3], bytes({0x1A, 0x02, 0x4F, 0x6B}));
+  EXPECT_EQ(frames[3], Bytes({0x1A, 0x02, 0x4F, 0x6B}));
 }
 
 // What one Read should give: the reply's status/result, or an error text.
@@ -97,22 +93,22 @@ TEST(ConnectionTest, ReadFramingOverLoopback) {
        {ok_frame.substr(0, 1), ok_frame.substr(1, 2), ok_frame.substr(3, 2), ok_frame.substr(5)},
        {{nullptr, "Ok", "v"}}},
       {"two replies in one segment", {ok_frame + err_frame}, {{nullptr, "Ok", "v"}, {nullptr, "Err", "why"}}},
-      {"zero-length frame", {bytes({0, 0, 0, 0}) + ok_frame}, {{nullptr, "", ""}, {nullptr, "Ok", "v"}}},
+      {"zero-length frame", {Bytes({0, 0, 0, 0}) + ok_frame}, {{nullptr, "", ""}, {nullptr, "Ok", "v"}}},
       {"EOF before header", {}, {{"EOF", "", ""}}},
       {"EOF after a whole frame", {ok_frame}, {{nullptr, "Ok", "v"}, {"EOF", "", ""}}},
-      {"EOF inside header", {bytes({0, 0})}, {{"unexpected EOF", "", ""}}},
-      {"EOF before payload", {bytes({0, 0, 0, 4})}, {{"EOF", "", ""}}},
-      {"EOF inside payload", {bytes({0, 0, 0, 4, 0x1A, 0x02})}, {{"unexpected EOF", "", ""}}},
+      {"EOF inside header", {Bytes({0, 0})}, {{"unexpected EOF", "", ""}}},
+      {"EOF before payload", {Bytes({0, 0, 0, 4})}, {{"EOF", "", ""}}},
+      {"EOF inside payload", {Bytes({0, 0, 0, 4, 0x1A, 0x02})}, {{"unexpected EOF", "", ""}}},
       {"malformed payload then a good frame",
-       {Frame(bytes({0x00})) + ok_frame},
+       {Frame(Bytes({0x00})) + ok_frame},
        {{kWireError, "", ""}, {nullptr, "Ok", "v"}}},
       {"invalid UTF-8 status then a good frame",
-       {Frame(bytes({0x1A, 0x01, 0xFF})) + ok_frame},
+       {Frame(Bytes({0x1A, 0x01, 0xFF})) + ok_frame},
        {{kUtf8Error, "", ""}, {nullptr, "Ok", "v"}}},
-      {"unknown field number is ignored", {Frame(bytes({0x1A, 0x02, 'O', 'k', 0x2A, 0x01, 'z'}))}, {{nullptr, "Ok", ""}}},
-      {"status with varint wire type stays empty", {Frame(bytes({0x18, 0x05, 0x22, 0x01, 'r'}))}, {{nullptr, "", "r"}}},
-      {"status sent twice keeps the second", {Frame(bytes({0x1A, 0x01, 'A', 0x1A, 0x01, 'B'}))}, {{nullptr, "B", ""}}},
-      {"result may hold any byte", {Frame(bytes({0x22, 0x02, 0xFF, 0x00}))}, {{nullptr, "", bytes({0xFF, 0x00})}}},
+      {"unknown field number is ignored", {Frame(Bytes({0x1A, 0x02, 'O', 'k', 0x2A, 0x01, 'z'}))}, {{nullptr, "Ok", ""}}},
+      {"status with varint wire type stays empty", {Frame(Bytes({0x18, 0x05, 0x22, 0x01, 'r'}))}, {{nullptr, "", "r"}}},
+      {"status sent twice keeps the second", {Frame(Bytes({0x1A, 0x01, 'A', 0x1A, 0x01, 'B'}))}, {{nullptr, "B", ""}}},
+      {"result may hold any byte", {Frame(Bytes({0x22, 0x02, 0xFF, 0x00}))}, {{nullptr, "", Bytes({0xFF, 0x00})}}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +137,7 @@ TEST(ConnectionTest, ReadFramingOverLoopback) {
 
 TEST(ConnectionTest, EofErrorsCarryTheirCodes) {
   FakeServer server;
-  server.SendRaw(bytes({0, 0, 0})).Close();
+  server.SendRaw(Bytes({0, 0, 0})).Close();
   auto conn = connectTo(server);
   ASSERT_NE(conn, nullptr);
   comm::Response resp;
@@ -180,10 +176,10 @@ TEST(ConnectionTest, LargeRepliesOfEverySizeAndLayout) {
     const std::string small = encoded({.status = "Ok", .result = "next"});
     const std::string layouts[] = {
         encoded({.client_id = "c", .status = "Ok", .result = result}),
-        encoded({.result = result}) + encoded({.status = "Ok", .unknown_fields = bytes({0x2A, 0x01, 'u'})}),
-        encoded({.result = "first"}) + bytes({0x30, 0x07}) + encoded({.status = "Ok", .result = result}),
+        encoded({.result = result}) + encoded({.status = "Ok", .unknown_fields = Bytes({0x2A, 0x01, 'u'})}),
+        encoded({.result = "first"}) + Bytes({0x30, 0x07}) + encoded({.status = "Ok", .result = result}),
         encoded({.status = "Ok", .result = result}) + encoded({.result = "last wins"}),
-        encoded({.status = "Ok", .unknown_fields = bytes({0x2A, 0x01}) + std::string(1, '\x7F')}) +
+        encoded({.status = "Ok", .unknown_fields = Bytes({0x2A, 0x01}) + std::string(1, '\x7F')}) +
             std::string("\x2A\x80\x80\x04") + result.substr(0, 65536) + encoded({.result = "tiny"}),
     };
     for (size_t l = 0; l < std::size(layouts); ++l) {
@@ -223,7 +219,7 @@ TEST(ConnectionTest, HugeAnnouncementWithFewBytesCostsLittle) {
   // A header announcing 4 GiB - 1, ten bytes of payload, then the peer leaves. The reader
   // must not reserve the announced size up front.
   FakeServer server;
-  server.SendRaw(bytes({0xFF, 0xFF, 0xFF, 0xFF}) + std::string(10, 'x')).Close();
+  server.SendRaw(Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + std::string(10, 'x')).Close();
   auto conn = connectTo(server);
   ASSERT_NE(conn, nullptr);
 #ifndef _WIN32
